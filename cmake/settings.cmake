@@ -1,0 +1,45 @@
+# Built-in settings of the launcher. Each is a cache variable with a documented default and can be
+# overridden at configure time (-DVELMORA_CONTENT_API_BASE_URL=...). They reach the code only through
+# the generated header <velmora/settings.h>; no value is repeated anywhere else.
+
+set(VELMORA_APP_IDENTIFIER "com.velmora.launcher" CACHE STRING
+  "Application identifier; also the web view's data folder name")
+set(VELMORA_APP_VERSION "1.0.0" CACHE STRING
+  "Application version reported by the shell")
+set(VELMORA_CURRENT_LAUNCHER_VERSION "1.0.0-beta" CACHE STRING
+  "Launcher version reported to and compared by the update check")
+set(VELMORA_CONTENT_API_BASE_URL "https://api.velmora-rp.net" CACHE STRING
+  "Content service: scheme and host, no trailing slash; config, manifest and file paths are appended")
+set(VELMORA_DEFAULT_BUNDLE_URL "https://dl.velmora-rp.net/bundles/gtasa-velmora-v1.tar.zst" CACHE STRING
+  "Game bundle address used when the page names none")
+set(VELMORA_DEFAULT_LAUNCHER_DOWNLOAD_URL "https://get.velmora-rp.net/launcher/VelmoraLauncher-Setup.exe" CACHE STRING
+  "Launcher installer address used when the configuration names none")
+set(VELMORA_DIRECTX_WEB_SETUP_URL
+  "https://download.microsoft.com/download/1/7/1/1718CCC7-BB6B-41F8-BE76-FA4DFA4C770F/dxwebsetup.exe" CACHE STRING
+  "DirectX End-User Runtime web installer")
+set(VELMORA_VCREDIST_X86_URL "https://aka.ms/vs/17/release/vc_redist.x86.exe" CACHE STRING
+  "Visual C++ 2015-2022 x86 redistributable installer")
+set(VELMORA_MANIFEST_PUBLIC_KEY_HEX "6f3b1c0a3a1df5a5b8d54e3cbdbf3f1d3ad0b2e0a5bfcb3c51f0f6c7e1e0a9d4" CACHE STRING
+  "Ed25519 public key of the manifest signer, 64 lowercase hexadecimal characters")
+set(VELMORA_DISCORD_CLIENT_ID "1187326491827364352" CACHE STRING
+  "Discord application id sent in the presence handshake (19 decimal digits)")
+
+if(NOT VELMORA_MANIFEST_PUBLIC_KEY_HEX MATCHES "^[0-9a-f]+$")
+  message(FATAL_ERROR "VELMORA_MANIFEST_PUBLIC_KEY_HEX must be lowercase hexadecimal")
+endif()
+string(LENGTH "${VELMORA_MANIFEST_PUBLIC_KEY_HEX}" _velmora_key_length)
+if(NOT _velmora_key_length EQUAL 64)
+  message(FATAL_ERROR "VELMORA_MANIFEST_PUBLIC_KEY_HEX must hold 64 characters")
+endif()
+if(NOT VELMORA_DISCORD_CLIENT_ID MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "VELMORA_DISCORD_CLIENT_ID must be decimal digits")
+endif()
+
+set(VELMORA_DEFAULT_MANIFEST_URL "${VELMORA_CONTENT_API_BASE_URL}/v1/games/samp-dl/manifest")
+set(VELMORA_DEFAULT_CONFIG_URL "${VELMORA_CONTENT_API_BASE_URL}/v1/config")
+
+set(VELMORA_GENERATED_INCLUDE_DIR "${CMAKE_BINARY_DIR}/generated/include")
+configure_file("${CMAKE_SOURCE_DIR}/apps/desktop/config/settings.h.in"
+               "${VELMORA_GENERATED_INCLUDE_DIR}/velmora/settings.h" @ONLY)
+add_library(velmora_settings INTERFACE)
+target_include_directories(velmora_settings INTERFACE "${VELMORA_GENERATED_INCLUDE_DIR}")

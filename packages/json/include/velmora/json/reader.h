@@ -1,0 +1,138 @@
+// A pull reader for JSON text whose messages match the launcher's stored and exchanged formats:
+// a syntax or type message followed, for text, by " at line L column C" (line from 1, column in
+// bytes). Records (objects read by key, or arrays of their fields) go through read_record in
+// record.h.
+//
+// Every read_* consumes one whole value or throws ReadError, whose what() is the final message.
+// Use parse() to turn a reading function into a Result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmora/result.h"
+
+namespace velmora::json {
+
+// Text: a document read from a file or the network; messages carry the position.
+// Value: a value taken out of an already parsed document (a command argument); messages carry no
+// position, and a record given as a too long array says so by its length.
+enum class Mode { Text, Value };
+
+class ReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text, Mode mode = Mode::Text);
+
+  Mode mode() const { return mode_; }
+
+  // Scalars. `expected` names the wanted type in "invalid type" messages ("a string", "u64").
+  std::string read_string(std::string_view expected = "a string");
+  bool read_bool();
+  std::uint64_t read_u64();
+  std::uint32_t read_u32();
+  std::uint16_t read_u16();
+  std::int64_t read_i64();
+  std::int32_t read_i32();
+  double read_f64();
+
+  // JSON null stands for an absent value; anything else is read by `inner`.
+  template <class F>
+  auto read_optional(F&& inner) -> std::optional<std::invoke_result_t<F&, Reader&>> {
+    if (consume_null()) return std::nullopt;
+    return inner(*this);
+  }
+
+  // A JSON array; `element` is called once per element and must consume it.
+  void read_sequence(const std::function<void(Reader&)>& element, std::string_view expected = "a sequence");
+
+  template <class T, class F>
+  std::vector<T> read_list(F&& element) {
+    std::vector<T> out;
+    read_sequence([&](Reader& r) { out.push_back(element(r)); });
+    return out;
+  }
+
+  // A JSON object read as a map; `entry` gets the decoded key and must consume the value.
+  void read_map(const std::function<void(Reader&, std::string key)>& entry, std::string_view expected = "a map");
+
+  // A unit value (JSON null) for `expected` "unit".
+  void read_unit();
+
+  // Consumes and validates one value of any kind and depth.
+  void skip_value();
+
+  // Consumes "null" when it comes next (after whitespace) and says so; leaves anything else.
+  bool consume_null();
+
+  // After the top-level value: only whitespace may follow.
+  void finish();
+
+  // --- building blocks for records and enumerations (record.h) ---
+  // Skips whitespace; returns the next byte without consuming it, or nullopt at the end.
+  std::optional<char> peek_token();
+  void eat();  // consumes the byte peek_token() returned
+
+  // Errors at the reader's position: `error_here` points at what was consumed, `error_at_peek` at
+  // the byte that comes next. They return the exception for the caller to throw.
+  ReadError error_here(std::string_view message) const;
+  ReadError error_at_peek(std::string_view message) const;
+  // Positions a message produced outside the reader (missing field, invalid length) as serde does.
+  ReadError positioned(std::string_view message) const { return error_here(message); }
+  // The "invalid type" error for whatever value comes next (consuming scalars), for `expected`.
+  ReadError invalid_type_of_next(std::string_view expected);
+
+  // Object and array walking, with the reader's syntax messages.
+  // begin_*: the '[' or '{' has been peeked; these consume it.
+  void begin_array();
+  void begin_object();
+  // Next element of an array: true when one follows (positioned at it), false at ']' (not consumed).
+  bool next_element(bool& first);
+  // Next key of an object: the decoded key, or nullopt at '}' (not consumed).
+  std::optional<std::string> next_key(bool& first);
+  void expect_colon();
+  // Closing brackets after the walk, with the reader's messages for what stands there instead.
+  void end_array();
+  void end_object();
+
+ private:
+  friend class RecordAccess;
+  std::string parse_string_body();  // after the opening quote
+  void skip_string_body();
+  void parse_ident(std::string_view rest);
+  struct Number;
+  Number parse_number();
+  std::uint64_t read_unsigned(std::uint64_t max, std::string_view expected);
+  std::int64_t read_signed(std::int64_t min, std::int64_t max, std::string_view expected);
+  std::string position_suffix(std::size_t index) const;
+
+  std::string_view text_;
+  std::size_t index_ = 0;
+  Mode mode_;
+};
+
+// Reads one complete document with `read` and checks that nothing but whitespace follows.
+template <class F>
+auto parse(std::string_view text, F&& read, Mode mode = Mode::Text)
+    -> Result<std::invoke_result_t<F&, Reader&>, std::string> {
+  Reader reader(text, mode);
+  try {
+    auto value = read(reader);
+    reader.finish();
+    return value;
+  } catch (const ReadError& error) {
+    return make_error(std::string(error.what()));
+  }
+}
+
+}  // namespace velmora::json

@@ -1,0 +1,49 @@
+// A compact JSON writer (no whitespace). Members come out in the order written; strings are
+// escaped as the signed manifest form requires: \" \\ \b \t \n \f \r, other bytes below 0x20 as
+// \u00xx in lowercase, everything else ("/", 0x7F, non-ASCII) as its own bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::json {
+
+class Writer {
+ public:
+  Writer& begin_object();
+  Writer& end_object();
+  Writer& begin_array();
+  Writer& end_array();
+  Writer& key(std::string_view name);
+
+  Writer& string(std::string_view value);
+  Writer& u64(std::uint64_t value);
+  Writer& i64(std::int64_t value);
+  Writer& boolean(bool value);
+  Writer& null();
+  Writer& raw(std::string_view json);  // an already serialised value
+
+  // Optional values written as null when absent.
+  Writer& string_or_null(const std::optional<std::string>& value);
+  Writer& u64_or_null(const std::optional<std::uint64_t>& value);
+
+  // A list of strings as an array.
+  Writer& strings(const std::vector<std::string>& values);
+
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void before_value();
+  std::string out_;
+  std::vector<bool> first_;  // one per open container: no member written yet
+  bool after_key_ = false;
+};
+
+// Appends `value` as a JSON string with the escaping above.
+void append_escaped(std::string& out, std::string_view value);
+
+}  // namespace velmora::json

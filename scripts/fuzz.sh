@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for the given number of seconds (default
+# 60). Fails on the first crash, leak or sanitizer report.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+if [ "$seconds" = "0" ]; then
+  exit 0
+fi
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+corpus_root="build/fuzz/corpus"
+for target in build/fuzz/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  name="$(basename "$target")"
+  echo "== fuzz $name for ${seconds}s"
+  mkdir -p "$corpus_root/$name"
+  seeds="fuzz/seeds/${name#fuzz_}"
+  extra=()
+  [ -d "$seeds" ] && extra+=("$seeds")
+  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$corpus_root/$name-" "$corpus_root/$name" "${extra[@]}" 2>&1 | tail -n 5
+done
