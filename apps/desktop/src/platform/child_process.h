@@ -1,0 +1,90 @@
+// Child processes: a program started with a list of arguments (never through a shell), empty
+// standard input, and standard output and error collected, discarded or shared with the launcher.
+//
+//   run_process(spec)    starts the program and waits for it, answering its end and its output;
+//   start_process(spec)  starts it and answers a handle with pid() and a blocking wait().
+//
+// Start failures are the system's error text (os_error_text), e.g. "No such file or directory
+// (os error 2)"; callers put their own prefix in front. A started child is always reaped: a handle
+// dropped before wait() hands the child to a background reaper, so no zombie stays behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmora/result.h"
+
+namespace velmora::platform {
+
+enum class ChildOutput {
+  Collect,  // standard output and error go to pipes; wait() answers what was written
+  Discard,  // both go to the null device
+  Inherit,  // both are the launcher's own
+};
+
+struct ProcessSpec {
+  // A path (anything holding "/") is used as it stands; a bare name is looked up in the folders of
+  // `search_path`, or of the PATH environment variable when that is not given.
+  std::string program;
+  // Arguments after the program name, each passed to the program as one argument.
+  std::vector<std::string> args;
+  // Working folder of the child; the launcher's current folder when not given.
+  std::optional<std::filesystem::path> working_dir;
+  ChildOutput output = ChildOutput::Collect;
+  // A PATH-like list of folders separated by ":" for finding a bare program name.
+  std::optional<std::string> search_path;
+};
+
+// How a child ended: its exit code, or the signal that ended it.
+struct ExitStatus {
+  bool exited = false;  // true: ended by exit with `code`; false: ended by `signal`
+  int code = 0;
+  int signal = 0;
+
+  [[nodiscard]] bool success() const { return exited && code == 0; }
+};
+
+struct ProcessOutput {
+  ExitStatus status;
+  std::string out;  // standard output, as raw bytes (empty unless collected)
+  std::string err;  // standard error, as raw bytes (empty unless collected)
+};
+
+class ChildProcess {
+ public:
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Reaps the child if wait() was not called: at once when it has ended, else in the background.
+  ~ChildProcess();
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+  // Reads the collected output to its end and waits for the child to end. Blocks the calling
+  // thread. A second call answers the first call's outcome again (the output is handed out once).
+  Result<ProcessOutput> wait();
+
+ private:
+  friend Result<ChildProcess> start_process(const ProcessSpec& spec);
+  ChildProcess(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
+  void release() noexcept;
+
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  std::optional<ExitStatus> status_;
+};
+
+Result<ChildProcess> start_process(const ProcessSpec& spec);
+
+Result<ProcessOutput> run_process(const ProcessSpec& spec);
+
+// Standard output or error as text: bytes that are not valid UTF-8 become U+FFFD, nothing trimmed.
+std::string output_text(const std::string& bytes);
+
+}  // namespace velmora::platform

@@ -1,0 +1,333 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "platform/child_process.h"
+#include "velmora/os_error.h"
+
+extern char** environ;
+
+namespace velmora::platform {
+
+namespace {
+
+// The folders searched when neither the caller nor the environment names any (as execvp does).
+constexpr std::string_view DEFAULT_SEARCH_PATH = "/bin:/usr/bin";
+
+void close_fd(int& fd) noexcept {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Finds a bare program name in a ":"-separated folder list. Empty entries are skipped, so the
+// current folder is never searched by accident. Answers the path, or the errno of the failure:
+// EACCES when only non-executable candidates were found, else ENOENT.
+Result<std::string, int> find_program(const ProcessSpec& spec) {
+  if (spec.program.empty()) return make_error(ENOENT);
+  if (spec.program.find('/') != std::string::npos) return spec.program;
+  std::string_view folders = DEFAULT_SEARCH_PATH;
+  if (spec.search_path) {
+    folders = *spec.search_path;
+  } else if (const char* path = std::getenv("PATH"); path != nullptr) {
+    folders = path;
+  }
+  int failure = ENOENT;
+  while (!folders.empty()) {
+    const std::size_t end = std::min(folders.find(':'), folders.size());
+    const std::string_view folder = folders.substr(0, end);
+    folders.remove_prefix(end == folders.size() ? end : end + 1);
+    if (folder.empty()) continue;
+    std::string candidate(folder);
+    if (candidate.back() != '/') candidate += '/';
+    candidate += spec.program;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    failure = EACCES;
+  }
+  return make_error(failure);
+}
+
+// posix_spawn's attribute and file-action objects, destroyed on every way out.
+struct SpawnSetup {
+  posix_spawnattr_t attr{};
+  posix_spawn_file_actions_t actions{};
+  bool attr_ready = false;
+  bool actions_ready = false;
+
+  SpawnSetup() = default;
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() {
+    if (attr_ready) posix_spawnattr_destroy(&attr);
+    if (actions_ready) posix_spawn_file_actions_destroy(&actions);
+  }
+};
+
+// Signal state of the child: nothing blocked, every signal at its default action (the launcher may
+// ignore SIGPIPE, which an exec would otherwise hand down).
+int prepare_attributes(SpawnSetup& setup) {
+  if (const int rc = posix_spawnattr_init(&setup.attr); rc != 0) return rc;
+  setup.attr_ready = true;
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  if (const int rc = posix_spawnattr_setsigmask(&setup.attr, &none); rc != 0) return rc;
+  if (const int rc = posix_spawnattr_setsigdefault(&setup.attr, &all); rc != 0) return rc;
+  return posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+int prepare_actions(SpawnSetup& setup, const ProcessSpec& spec, int out_write, int err_write) {
+  posix_spawn_file_actions_t* actions = &setup.actions;
+  if (const int rc = posix_spawn_file_actions_init(actions); rc != 0) return rc;
+  setup.actions_ready = true;
+  if (const int rc = posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+      rc != 0) {
+    return rc;
+  }
+  switch (spec.output) {
+    case ChildOutput::Collect:
+      if (const int rc = posix_spawn_file_actions_adddup2(actions, out_write, STDOUT_FILENO); rc != 0)
+        return rc;
+      if (const int rc = posix_spawn_file_actions_adddup2(actions, err_write, STDERR_FILENO); rc != 0)
+        return rc;
+      break;
+    case ChildOutput::Discard:
+      if (const int rc = posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+          rc != 0) {
+        return rc;
+      }
+      if (const int rc = posix_spawn_file_actions_adddup2(actions, STDOUT_FILENO, STDERR_FILENO); rc != 0) {
+        return rc;
+      }
+      break;
+    case ChildOutput::Inherit: break;
+  }
+  if (spec.working_dir) {
+    if (const int rc = posix_spawn_file_actions_addchdir_np(actions, spec.working_dir->c_str()); rc != 0) {
+      return rc;
+    }
+  }
+  // Whatever descriptors the launcher holds (sockets, files of other tasks) stay out of the child.
+  return posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1);
+}
+
+ExitStatus decode_status(int raw) {
+  ExitStatus status;
+  if (WIFEXITED(raw)) {
+    status.exited = true;
+    status.code = WEXITSTATUS(raw);
+  } else if (WIFSIGNALED(raw)) {
+    status.signal = WTERMSIG(raw);
+  }
+  return status;
+}
+
+// Reads both pipes until each reports its end.
+Status<int> drain(int& out_fd, int& err_fd, std::string& out, std::string& err) {
+  std::array<char, 65536> buffer{};
+  while (out_fd >= 0 || err_fd >= 0) {
+    std::array<pollfd, 2> fds{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return make_error(errno);
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      int& fd = i == 0 ? out_fd : err_fd;
+      std::string& sink = i == 0 ? out : err;
+      const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+      if (got > 0) {
+        sink.append(buffer.data(), static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close_fd(fd);
+      }
+    }
+  }
+  return ok_unit;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      out_fd_(std::exchange(other.out_fd_, -1)),
+      err_fd_(std::exchange(other.err_fd_, -1)),
+      status_(std::exchange(other.status_, std::nullopt)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    release();
+    pid_ = std::exchange(other.pid_, -1);
+    out_fd_ = std::exchange(other.out_fd_, -1);
+    err_fd_ = std::exchange(other.err_fd_, -1);
+    status_ = std::exchange(other.status_, std::nullopt);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  release();
+}
+
+void ChildProcess::release() noexcept {
+  close_fd(out_fd_);
+  close_fd(err_fd_);
+  if (pid_ > 0 && !status_) {
+    int raw = 0;
+    pid_t reaped = 0;
+    do {
+      reaped = ::waitpid(pid_, &raw, WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == 0) {
+      // Still running: a background thread collects it when it ends.
+      try {
+        std::thread([pid = pid_] {
+          int ignored = 0;
+          while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+          }
+        }).detach();
+      } catch (...) {
+        // Without a thread the child stays a zombie until the launcher ends; nothing else to do.
+      }
+    }
+  }
+  pid_ = -1;
+  status_.reset();
+}
+
+Result<ProcessOutput> ChildProcess::wait() {
+  ProcessOutput output;
+  if (status_) {
+    output.status = *status_;
+    return output;
+  }
+  if (pid_ <= 0) return make_error(os_error_text(ECHILD));
+  if (const auto drained = drain(out_fd_, err_fd_, output.out, output.err); !drained) {
+    close_fd(out_fd_);
+    close_fd(err_fd_);
+  }
+  int raw = 0;
+  for (;;) {
+    if (::waitpid(pid_, &raw, 0) >= 0) break;
+    if (errno != EINTR) return make_error(last_os_error_text());
+  }
+  status_ = decode_status(raw);
+  output.status = *status_;
+  return output;
+}
+
+Result<ChildProcess> start_process(const ProcessSpec& spec) {
+  auto program = find_program(spec);
+  if (!program) return make_error(os_error_text(program.error()));
+
+  std::array<int, 2> out_pipe{-1, -1};
+  std::array<int, 2> err_pipe{-1, -1};
+  auto close_pipes = [&] {
+    for (int& fd : out_pipe) close_fd(fd);
+    for (int& fd : err_pipe) close_fd(fd);
+  };
+  if (spec.output == ChildOutput::Collect) {
+    if (::pipe2(out_pipe.data(), O_CLOEXEC) != 0 || ::pipe2(err_pipe.data(), O_CLOEXEC) != 0) {
+      const int code = errno;
+      close_pipes();
+      return make_error(os_error_text(code));
+    }
+  }
+
+  SpawnSetup setup;
+  int rc = prepare_attributes(setup);
+  if (rc == 0) rc = prepare_actions(setup, spec, out_pipe[1], err_pipe[1]);
+  if (rc != 0) {
+    close_pipes();
+    return make_error(os_error_text(rc));
+  }
+
+  std::vector<char*> argv;
+  argv.reserve(spec.args.size() + 2);
+  argv.push_back(const_cast<char*>(spec.program.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  for (const std::string& arg : spec.args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  }
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  rc = ::posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  close_fd(out_pipe[1]);
+  close_fd(err_pipe[1]);
+  if (rc != 0) {
+    close_pipes();
+    return make_error(os_error_text(rc));
+  }
+  return ChildProcess(pid, std::exchange(out_pipe[0], -1), std::exchange(err_pipe[0], -1));
+}
+
+Result<ProcessOutput> run_process(const ProcessSpec& spec) {
+  auto child = start_process(spec);
+  if (!child) return make_error(std::move(child.error()));
+  return child->wait();
+}
+
+std::string output_text(const std::string& bytes) {
+  static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+  std::string text;
+  text.reserve(bytes.size());
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    if (length == 0) {
+      text += REPLACEMENT;
+      ++i;
+      continue;
+    }
+    // The longest valid prefix of the sequence; an incomplete one becomes a single replacement.
+    std::size_t good = 1;
+    while (good < length && i + good < bytes.size()) {
+      const unsigned char next = byte(i + good);
+      const unsigned char min = good == 1 ? low : 0x80;
+      const unsigned char max = good == 1 ? high : 0xBF;
+      if (next < min || next > max) break;
+      ++good;
+    }
+    if (good == length) {
+      text.append(bytes, i, length);
+    } else {
+      text += REPLACEMENT;
+    }
+    i += good;
+  }
+  return text;
+}
+
+}  // namespace velmora::platform
