@@ -1,0 +1,674 @@
+#include "velmora/json/reader.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "text_forms.h"
+
+namespace velmora::json {
+
+namespace {
+
+constexpr std::string_view kEofValue = "EOF while parsing a value";
+constexpr std::string_view kEofString = "EOF while parsing a string";
+constexpr std::string_view kEofList = "EOF while parsing a list";
+constexpr std::string_view kEofObject = "EOF while parsing an object";
+constexpr std::string_view kExpectedValue = "expected value";
+constexpr std::string_view kExpectedIdent = "expected ident";
+constexpr std::string_view kInvalidNumber = "invalid number";
+constexpr std::string_view kInvalidEscape = "invalid escape";
+constexpr std::string_view kTrailingComma = "trailing comma";
+constexpr std::string_view kTrailingCharacters = "trailing characters";
+
+bool is_whitespace(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+// A number as the tokenizer read it: an unsigned integer, a negative integer, or a float.
+struct Reader::Number {
+  enum class Kind { Unsigned, Signed, Float } kind = Kind::Unsigned;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0.0;
+
+  std::string unexpected() const {
+    switch (kind) {
+      case Kind::Unsigned: return "integer `" + std::to_string(u) + "`";
+      case Kind::Signed: return "integer `" + std::to_string(i) + "`";
+      case Kind::Float: return "floating point `" + format_float(f) + "`";
+    }
+    return {};
+  }
+};
+
+Reader::Reader(std::string_view text, Mode mode) : text_(text), mode_(mode) {}
+
+// ---------------------------------------------------------------------------------------------
+// Positions and errors
+
+std::string Reader::position_suffix(std::size_t index) const {
+  if (mode_ == Mode::Value) return {};
+  const std::string_view before = text_.substr(0, index);
+  const std::size_t last_newline = before.rfind('\n');
+  const std::size_t start_of_line = last_newline == std::string_view::npos ? 0 : last_newline + 1;
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < start_of_line; ++i) {
+    if (text_[i] == '\n') ++line;
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(index - start_of_line);
+}
+
+ReadError Reader::error_here(std::string_view message) const {
+  return ReadError(std::string(message) + position_suffix(index_));
+}
+
+ReadError Reader::error_at_peek(std::string_view message) const {
+  const std::size_t at = index_ + 1 < text_.size() ? index_ + 1 : text_.size();
+  return ReadError(std::string(message) + position_suffix(at));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tokens
+
+std::optional<char> Reader::peek_token() {
+  while (index_ < text_.size() && is_whitespace(text_[index_])) ++index_;
+  if (index_ == text_.size()) return std::nullopt;
+  return text_[index_];
+}
+
+void Reader::eat() {
+  ++index_;
+}
+
+void Reader::parse_ident(std::string_view rest) {
+  for (const char expected : rest) {
+    if (index_ == text_.size()) throw error_here(kEofValue);
+    const char c = text_[index_++];
+    if (c != expected) throw error_here(kExpectedIdent);
+  }
+}
+
+void Reader::finish() {
+  if (peek_token()) throw error_at_peek(kTrailingCharacters);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Strings
+
+std::string Reader::parse_string_body() {
+  std::string out;
+  for (;;) {
+    const std::size_t start = index_;
+    while (index_ < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[index_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++index_;
+    }
+    out.append(text_.substr(start, index_ - start));
+    if (index_ == text_.size()) throw error_here(kEofString);
+    const char c = text_[index_];
+    if (c == '"') {
+      ++index_;
+      if (!is_valid_utf8(out)) throw error_here("invalid unicode code point");
+      return out;
+    }
+    if (c != '\\') {
+      ++index_;
+      throw error_here("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+    ++index_;
+    if (index_ == text_.size()) throw error_here(kEofString);
+    const char escape = text_[index_++];
+    switch (escape) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        const auto hex4 = [this]() -> char32_t {
+          if (text_.size() - index_ < 4) {
+            index_ = text_.size();
+            throw error_here(kEofString);
+          }
+          char32_t value = 0;
+          bool valid = true;
+          for (int k = 0; k < 4; ++k) {
+            const int digit = hex_value(text_[index_ + static_cast<std::size_t>(k)]);
+            if (digit < 0) valid = false;
+            value = (value << 4) | static_cast<char32_t>(digit < 0 ? 0 : digit);
+          }
+          index_ += 4;
+          if (!valid) throw error_here(kInvalidEscape);
+          return value;
+        };
+        const char32_t first = hex4();
+        if (first >= 0xDC00 && first <= 0xDFFF) throw error_here("lone leading surrogate in hex escape");
+        if (first >= 0xD800 && first <= 0xDBFF) {
+          for (const char marker : {'\\', 'u'}) {
+            if (index_ == text_.size()) throw error_here(kEofString);
+            const char next = text_[index_++];
+            if (next != marker) throw error_here("unexpected end of hex escape");
+          }
+          const char32_t second = hex4();
+          if (second < 0xDC00 || second > 0xDFFF) throw error_here("lone leading surrogate in hex escape");
+          append_utf8(out, 0x10000 + (((first - 0xD800) << 10) | (second - 0xDC00)));
+        } else {
+          append_utf8(out, first);
+        }
+        break;
+      }
+      default: throw error_here(kInvalidEscape);
+    }
+  }
+}
+
+void Reader::skip_string_body() {
+  for (;;) {
+    while (index_ < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[index_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++index_;
+    }
+    if (index_ == text_.size()) throw error_here(kEofString);
+    const char c = text_[index_];
+    if (c == '"') {
+      ++index_;
+      return;
+    }
+    if (c != '\\') throw error_here("control character (\\u0000-\\u001F) found while parsing a string");
+    ++index_;
+    if (index_ == text_.size()) throw error_here(kEofString);
+    const char escape = text_[index_++];
+    switch (escape) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't': break;
+      case 'u': {
+        if (text_.size() - index_ < 4) {
+          index_ = text_.size();
+          throw error_here(kEofString);
+        }
+        bool valid = true;
+        for (std::size_t k = 0; k < 4; ++k) valid = valid && hex_value(text_[index_ + k]) >= 0;
+        index_ += 4;
+        if (!valid) throw error_here(kInvalidEscape);
+        break;
+      }
+      default: throw error_here(kInvalidEscape);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbers
+
+Reader::Number Reader::parse_number() {
+  // The sign has been consumed by the caller when the text is negative: it looks back for it.
+  const bool negative = index_ > 0 && text_[index_ - 1] == '-';
+  const std::size_t start = negative ? index_ - 1 : index_;
+  if (index_ == text_.size()) throw error_here(kEofValue);
+  const char first = text_[index_++];
+  std::uint64_t significand = 0;
+  bool overflow = false;
+  if (first == '0') {
+    if (index_ < text_.size() && is_digit(text_[index_])) throw error_at_peek(kInvalidNumber);
+  } else if (first >= '1' && first <= '9') {
+    significand = static_cast<std::uint64_t>(first - '0');
+    while (index_ < text_.size() && is_digit(text_[index_])) {
+      const auto digit = static_cast<std::uint64_t>(text_[index_] - '0');
+      if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
+      if (!overflow) significand = significand * 10 + digit;
+      ++index_;
+    }
+  } else {
+    throw error_here(kInvalidNumber);
+  }
+
+  bool is_float = overflow;
+  if (index_ < text_.size() && text_[index_] == '.') {
+    is_float = true;
+    ++index_;
+    bool digits = false;
+    while (index_ < text_.size() && is_digit(text_[index_])) {
+      ++index_;
+      digits = true;
+    }
+    if (!digits) throw error_at_peek(index_ < text_.size() ? kInvalidNumber : kEofValue);
+  }
+  if (index_ < text_.size() && (text_[index_] == 'e' || text_[index_] == 'E')) {
+    is_float = true;
+    ++index_;
+    if (index_ < text_.size() && (text_[index_] == '+' || text_[index_] == '-')) ++index_;
+    if (index_ == text_.size()) throw error_here(kEofValue);
+    if (!is_digit(text_[index_++])) throw error_here(kInvalidNumber);
+    while (index_ < text_.size() && is_digit(text_[index_])) ++index_;
+  }
+
+  Number number;
+  if (!is_float) {
+    if (!negative) {
+      number.kind = Number::Kind::Unsigned;
+      number.u = significand;
+      return number;
+    }
+    if (significand != 0 &&
+        significand <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+      number.kind = Number::Kind::Signed;
+      number.i = significand == static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1
+                     ? std::numeric_limits<std::int64_t>::min()
+                     : -static_cast<std::int64_t>(significand);
+      return number;
+    }
+    // "-0" and integers below the signed range are read as floats.
+  }
+  number.kind = Number::Kind::Float;
+  const std::string_view digits = text_.substr(start, index_ - start);
+  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), number.f);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Underflow reads as zero; overflow is refused.
+    bool tiny = false;
+    if (const auto e = digits.find_first_of("eE"); e != std::string_view::npos) tiny = digits[e + 1] == '-';
+    if (!tiny) throw error_here("number out of range");
+    number.f = negative ? -0.0 : 0.0;
+  }
+  return number;
+}
+
+std::uint64_t Reader::read_unsigned(std::uint64_t max, std::string_view expected) {
+  const auto peek = peek_token();
+  if (!peek) throw error_at_peek(kEofValue);
+  if (*peek != '-' && !is_digit(*peek)) throw invalid_type_of_next(expected);
+  if (*peek == '-') eat();
+  const Number n = parse_number();
+  switch (n.kind) {
+    case Number::Kind::Unsigned:
+      if (n.u > max)
+        throw error_here("invalid value: " + n.unexpected() + ", expected " + std::string(expected));
+      return n.u;
+    case Number::Kind::Signed:
+      throw error_here("invalid value: " + n.unexpected() + ", expected " + std::string(expected));
+    case Number::Kind::Float: break;
+  }
+  throw error_here("invalid type: " + n.unexpected() + ", expected " + std::string(expected));
+}
+
+std::int64_t Reader::read_signed(std::int64_t min, std::int64_t max, std::string_view expected) {
+  const auto peek = peek_token();
+  if (!peek) throw error_at_peek(kEofValue);
+  if (*peek != '-' && !is_digit(*peek)) throw invalid_type_of_next(expected);
+  if (*peek == '-') eat();
+  const Number n = parse_number();
+  const auto out_of_range = [&] {
+    return error_here("invalid value: " + n.unexpected() + ", expected " + std::string(expected));
+  };
+  switch (n.kind) {
+    case Number::Kind::Unsigned:
+      if (n.u > static_cast<std::uint64_t>(max)) throw out_of_range();
+      return static_cast<std::int64_t>(n.u);
+    case Number::Kind::Signed:
+      if (n.i < min || n.i > max) throw out_of_range();
+      return n.i;
+    case Number::Kind::Float: break;
+  }
+  throw error_here("invalid type: " + n.unexpected() + ", expected " + std::string(expected));
+}
+
+std::uint64_t Reader::read_u64() {
+  return read_unsigned(std::numeric_limits<std::uint64_t>::max(), "u64");
+}
+std::uint32_t Reader::read_u32() {
+  return static_cast<std::uint32_t>(read_unsigned(std::numeric_limits<std::uint32_t>::max(), "u32"));
+}
+std::uint16_t Reader::read_u16() {
+  return static_cast<std::uint16_t>(read_unsigned(std::numeric_limits<std::uint16_t>::max(), "u16"));
+}
+std::int64_t Reader::read_i64() {
+  return read_signed(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                     "i64");
+}
+std::int32_t Reader::read_i32() {
+  return static_cast<std::int32_t>(
+      read_signed(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), "i32"));
+}
+
+double Reader::read_f64() {
+  const auto peek = peek_token();
+  if (!peek) throw error_at_peek(kEofValue);
+  if (*peek != '-' && !is_digit(*peek)) throw invalid_type_of_next("f64");
+  if (*peek == '-') eat();
+  const Number n = parse_number();
+  switch (n.kind) {
+    case Number::Kind::Unsigned: return static_cast<double>(n.u);
+    case Number::Kind::Signed: return static_cast<double>(n.i);
+    case Number::Kind::Float: return n.f;
+  }
+  return n.f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+ReadError Reader::invalid_type_of_next(std::string_view expected) {
+  const auto peek = peek_token();
+  std::string unexpected;
+  switch (peek.value_or('\0')) {
+    case 'n':
+      eat();
+      parse_ident("ull");
+      unexpected = "unit value";
+      break;
+    case 't':
+      eat();
+      parse_ident("rue");
+      unexpected = "boolean `true`";
+      break;
+    case 'f':
+      eat();
+      parse_ident("alse");
+      unexpected = "boolean `false`";
+      break;
+    case '-':
+      eat();
+      unexpected = parse_number().unexpected();
+      break;
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': unexpected = parse_number().unexpected(); break;
+    case '"':
+      eat();
+      unexpected = "string " + debug_quoted(parse_string_body());
+      break;
+    case '[': unexpected = "sequence"; break;
+    case '{': unexpected = "map"; break;
+    default: return error_at_peek(kExpectedValue);
+  }
+  return error_here("invalid type: " + unexpected + ", expected " + std::string(expected));
+}
+
+std::string Reader::read_string(std::string_view expected) {
+  const auto peek = peek_token();
+  if (!peek) throw error_at_peek(kEofValue);
+  if (*peek != '"') throw invalid_type_of_next(expected);
+  eat();
+  return parse_string_body();
+}
+
+bool Reader::read_bool() {
+  const auto peek = peek_token();
+  if (!peek) throw error_at_peek(kEofValue);
+  if (*peek == 't') {
+    eat();
+    parse_ident("rue");
+    return true;
+  }
+  if (*peek == 'f') {
+    eat();
+    parse_ident("alse");
+    return false;
+  }
+  throw invalid_type_of_next("a boolean");
+}
+
+bool Reader::consume_null() {
+  const auto peek = peek_token();
+  if (peek != 'n') return false;
+  eat();
+  parse_ident("ull");
+  return true;
+}
+
+void Reader::read_unit() {
+  const auto peek = peek_token();
+  if (!peek) throw error_at_peek(kEofValue);
+  if (*peek != 'n') throw invalid_type_of_next("unit");
+  eat();
+  parse_ident("ull");
+}
+
+void Reader::begin_array() {
+  eat();
+}
+void Reader::begin_object() {
+  eat();
+}
+
+bool Reader::next_element(bool& first) {
+  auto peek = peek_token();
+  if (peek == ']') return false;
+  if (peek == ',' && !first) {
+    eat();
+    peek = peek_token();
+  } else if (peek) {
+    if (!first) throw error_at_peek("expected `,` or `]`");
+    first = false;
+  } else {
+    throw error_at_peek(kEofList);
+  }
+  if (peek == ']') throw error_at_peek(kTrailingComma);
+  if (!peek) throw error_at_peek(kEofValue);
+  return true;
+}
+
+std::optional<std::string> Reader::next_key(bool& first) {
+  auto peek = peek_token();
+  if (peek == '}') return std::nullopt;
+  if (peek == ',' && !first) {
+    eat();
+    peek = peek_token();
+  } else if (peek) {
+    if (!first) throw error_at_peek("expected `,` or `}`");
+    first = false;
+  } else {
+    throw error_at_peek(kEofObject);
+  }
+  if (peek == '"') {
+    eat();
+    return parse_string_body();
+  }
+  if (peek == '}') throw error_at_peek(kTrailingComma);
+  if (peek) throw error_at_peek("key must be a string");
+  throw error_at_peek(kEofValue);
+}
+
+void Reader::expect_colon() {
+  const auto peek = peek_token();
+  if (peek == ':') {
+    eat();
+    return;
+  }
+  if (peek) throw error_at_peek("expected `:`");
+  throw error_at_peek(kEofObject);
+}
+
+void Reader::end_array() {
+  const auto peek = peek_token();
+  if (peek == ']') {
+    eat();
+    return;
+  }
+  if (peek == ',') {
+    eat();
+    if (peek_token() == ']') throw error_at_peek(kTrailingComma);
+    throw error_at_peek(kTrailingCharacters);
+  }
+  if (peek) throw error_at_peek(kTrailingCharacters);
+  throw error_at_peek(kEofList);
+}
+
+void Reader::end_object() {
+  const auto peek = peek_token();
+  if (peek == '}') {
+    eat();
+    return;
+  }
+  if (peek == ',') throw error_at_peek(kTrailingComma);
+  if (peek) throw error_at_peek(kTrailingCharacters);
+  throw error_at_peek(kEofObject);
+}
+
+void Reader::read_sequence(const std::function<void(Reader&)>& element, std::string_view expected) {
+  const auto peek = peek_token();
+  if (!peek) throw error_at_peek(kEofValue);
+  if (*peek != '[') throw invalid_type_of_next(expected);
+  begin_array();
+  bool first = true;
+  while (next_element(first)) element(*this);
+  end_array();
+}
+
+void Reader::read_map(const std::function<void(Reader&, std::string key)>& entry, std::string_view expected) {
+  const auto peek = peek_token();
+  if (!peek) throw error_at_peek(kEofValue);
+  if (*peek != '{') throw invalid_type_of_next(expected);
+  begin_object();
+  bool first = true;
+  while (auto key = next_key(first)) {
+    expect_colon();
+    entry(*this, std::move(*key));
+  }
+  end_object();
+}
+
+// Walks one value of any depth with an explicit stack, so deep nesting cannot exhaust the call
+// stack.
+void Reader::skip_value() {
+  std::string stack;  // the open containers, '[' or '{'
+  for (;;) {
+    const auto peek = peek_token();
+    if (!peek) throw error_at_peek(kEofValue);
+    std::optional<char> opened;
+    switch (*peek) {
+      case 'n':
+        eat();
+        parse_ident("ull");
+        break;
+      case 't':
+        eat();
+        parse_ident("rue");
+        break;
+      case 'f':
+        eat();
+        parse_ident("alse");
+        break;
+      case '-':
+        eat();
+        parse_number();
+        break;
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': parse_number(); break;
+      case '"':
+        eat();
+        skip_string_body();
+        break;
+      case '[':
+      case '{':
+        eat();
+        opened = *peek;
+        break;
+      default: throw error_at_peek(kExpectedValue);
+    }
+
+    bool accept_comma = true;
+    char frame = 0;
+    if (opened) {
+      accept_comma = false;
+      frame = *opened;
+    } else if (stack.empty()) {
+      return;
+    } else {
+      frame = stack.back();
+      stack.pop_back();
+    }
+
+    // Close every container that ends here; stop at the next element or key.
+    for (;;) {
+      const auto next = peek_token();
+      if (next == ',' && accept_comma) {
+        eat();
+        break;
+      }
+      const bool closes = (next == ']' && frame == '[') || (next == '}' && frame == '{');
+      if (!closes) {
+        if (!next) throw error_at_peek(frame == '[' ? kEofList : kEofObject);
+        if (accept_comma) throw error_at_peek(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
+        break;
+      }
+      eat();
+      if (stack.empty()) return;
+      frame = stack.back();
+      stack.pop_back();
+      accept_comma = true;
+    }
+
+    if (frame == '{') {
+      const auto key = peek_token();
+      if (!key) throw error_at_peek(kEofObject);
+      if (*key != '"') throw error_at_peek("key must be a string");
+      eat();
+      skip_string_body();
+      const auto colon = peek_token();
+      if (!colon) throw error_at_peek(kEofObject);
+      if (*colon != ':') throw error_at_peek("expected `:`");
+      eat();
+    }
+    stack.push_back(frame);
+  }
+}
+
+}  // namespace velmora::json

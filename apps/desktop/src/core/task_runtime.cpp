@@ -17,7 +17,8 @@ namespace {
 // started once and live for the process.
 class ThreadPool {
  public:
-  ThreadPool(std::size_t threads, std::size_t max_threads, bool grow) : max_threads_(max_threads), grow_(grow) {
+  ThreadPool(std::size_t threads, std::size_t max_threads, bool grow)
+      : max_threads_(max_threads), grow_(grow) {
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < threads; ++i) start_thread_locked();
   }
@@ -81,8 +82,12 @@ ThreadPool& blocking_pool() {
 
 }  // namespace
 
-void spawn_task(Task task) { workers().submit(std::move(task)); }
+void spawn_task(Task task) {
+  workers().submit(std::move(task));
+}
 
-void spawn_blocking_job(Task job) { blocking_pool().submit(std::move(job)); }
+void spawn_blocking_job(Task job) {
+  blocking_pool().submit(std::move(job));
+}
 
 }  // namespace velmora

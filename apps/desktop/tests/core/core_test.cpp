@@ -18,9 +18,16 @@ TEST(EventNames, AcceptsLettersDigitsAndTheFourMarksOfAnyScript) {
     bool valid;
   };
   const Case cases[] = {
-      {"delta-progress", true}, {"game:exited/now_1", true}, {"fortschritt-ü", true}, {"进度", true},
-      {"٣", true},              {"", false},                 {"has space", false},  {"dot.ted", false},
-      {"emoji-😀", false},      {"\xff", false},
+      {"delta-progress", true},
+      {"game:exited/now_1", true},
+      {"fortschritt-ü", true},
+      {"进度", true},
+      {"٣", true},
+      {"", false},
+      {"has space", false},
+      {"dot.ted", false},
+      {"emoji-😀", false},
+      {"\xff", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_event_name(c.name), c.valid) << c.name;
 }

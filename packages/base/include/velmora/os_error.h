@@ -16,8 +16,12 @@ inline std::string os_error_text(int code) {
   return std::string(message) + " (os error " + std::to_string(code) + ")";
 }
 
-inline std::string os_error_text(const std::error_code& error) { return os_error_text(error.value()); }
+inline std::string os_error_text(const std::error_code& error) {
+  return os_error_text(error.value());
+}
 
-inline std::string last_os_error_text() { return os_error_text(errno); }
+inline std::string last_os_error_text() {
+  return os_error_text(errno);
+}
 
 }  // namespace velmora

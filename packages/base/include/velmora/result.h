@@ -20,7 +20,9 @@ Err<std::decay_t<E>> make_error(E&& error) {
   return Err<std::decay_t<E>>{std::forward<E>(error)};
 }
 
-inline Err<std::string> make_error(const char* error) { return Err<std::string>{error}; }
+inline Err<std::string> make_error(const char* error) {
+  return Err<std::string>{error};
+}
 
 template <class T, class E = std::string>
 class [[nodiscard]] Result {
@@ -28,7 +30,8 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = E;
 
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value)
+      : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
   template <class F, class = std::enable_if_t<std::is_constructible_v<E, F>>>
   Result(Err<F> error)  // NOLINT(google-explicit-constructor)
       : state_(std::in_place_index<1>, E(std::move(error.value))) {}

@@ -64,7 +64,8 @@ class Reader {
   }
 
   // A JSON object read as a map; `entry` gets the decoded key and must consume the value.
-  void read_map(const std::function<void(Reader&, std::string key)>& entry, std::string_view expected = "a map");
+  void read_map(const std::function<void(Reader&, std::string key)>& entry,
+                std::string_view expected = "a map");
 
   // A unit value (JSON null) for `expected` "unit".
   void read_unit();

@@ -1,0 +1,18 @@
+// How the reader words values inside its messages.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmora::json {
+
+// A float as the message shows it: shortest digits that read back the same, never an exponent,
+// and ".0" added when there is no fraction ("1.0", "1.5", "-0.0", "18446744073709552000.0").
+std::string format_float(double value);
+
+// A string between double quotes with \" \\ \n \r \t \0 and other control characters as \u{x}.
+std::string debug_quoted(std::string_view text);
+
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace velmora::json
