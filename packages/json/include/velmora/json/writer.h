@@ -43,6 +43,15 @@ class Writer {
   bool after_key_ = false;
 };
 
+// The compact text of any record that has a `write_json(Writer&, const T&)` overload (found by
+// argument-dependent lookup).
+template <class T>
+std::string to_json_text(const T& record) {
+  Writer writer;
+  write_json(writer, record);
+  return writer.take();
+}
+
 // Appends `value` as a JSON string with the escaping above.
 void append_escaped(std::string& out, std::string_view value);
 
