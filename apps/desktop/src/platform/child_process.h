@@ -84,7 +84,4 @@ Result<ChildProcess> start_process(const ProcessSpec& spec);
 
 Result<ProcessOutput> run_process(const ProcessSpec& spec);
 
-// Standard output or error as text: bytes that are not valid UTF-8 become U+FFFD, nothing trimmed.
-std::string output_text(const std::string& bytes);
-
 }  // namespace velmora::platform

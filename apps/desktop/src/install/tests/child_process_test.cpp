@@ -170,29 +170,5 @@ TEST(ChildProcess, DroppedHandleLeavesNoZombie) {
   EXPECT_EQ(errno, ESRCH);
 }
 
-TEST(OutputText, ReplacesInvalidUtf8AndKeepsEverythingElse) {
-  struct Case {
-    std::string bytes;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"tar: error\r\n", "tar: error\r\n"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF"
-       "b",
-       "a\xEF\xBF\xBD"
-       "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},  // truncated sequence: one replacement
-      {"\xE2\x82x",
-       "\xEF\xBF\xBD"
-       "x"},                                                     // broken in the middle
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: each byte
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {std::string("nul\0x", 5), std::string("nul\0x", 5)},
-  };
-  for (const auto& c : cases) EXPECT_EQ(output_text(c.bytes), c.text);
-}
-
 }  // namespace
 }  // namespace velmora::platform

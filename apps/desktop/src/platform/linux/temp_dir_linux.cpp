@@ -1,0 +1,169 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/temp_dir.h"
+#include "velmora/os_error.h"
+
+namespace velmora::platform {
+
+namespace {
+
+constexpr mode_t PRIVATE_FOLDER_MODE = 0700;
+
+// Closes a descriptor when the scope ends.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  ~FdGuard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string refused_text(const std::filesystem::path& folder) {
+  return "Temporary folder " + folder.string() + " is not private to this user";
+}
+
+bool is_private(const struct stat& info) {
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 07777) == PRIVATE_FOLDER_MODE;
+}
+
+// Opens the folder itself (a link at its place is not followed) and checks that it is a folder of
+// this user that nobody else may enter. Answers the open descriptor.
+Result<int> open_private_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int code = errno;
+    // ELOOP / ENOTDIR: something other than a folder sits at that name.
+    if (code == ELOOP || code == ENOTDIR) return make_error(refused_text(folder));
+    return make_error(os_error_text(code));
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !is_private(info)) {
+    ::close(fd);
+    return make_error(refused_text(folder));
+  }
+  return fd;
+}
+
+std::optional<std::filesystem::path> absolute_from_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  std::filesystem::path path(value);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+TempDirSources TempDirSources::from_environment() {
+  TempDirSources sources;
+  sources.runtime_dir = absolute_from_env("XDG_RUNTIME_DIR");
+  sources.system_temp = absolute_from_env("TMPDIR").value_or("/tmp");
+  return sources;
+}
+
+Result<std::filesystem::path> user_temp_dir(const TempDirSources& sources) {
+  if (sources.runtime_dir) {
+    if (auto fd = open_private_folder(*sources.runtime_dir); fd) {
+      ::close(*fd);
+      return *sources.runtime_dir;
+    }
+  }
+
+  const std::filesystem::path folder = sources.system_temp / ("velmora-" + std::to_string(::geteuid()));
+  bool created = false;
+  if (::mkdir(folder.c_str(), PRIVATE_FOLDER_MODE) == 0) {
+    created = true;
+  } else if (errno != EEXIST) {
+    return make_error(last_os_error_text());
+  }
+  if (created) {
+    // The umask may have taken bits away; the folder must be usable by its owner.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat info {};
+      if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) {
+        (void)::fchmod(fd, PRIVATE_FOLDER_MODE);
+      }
+      ::close(fd);
+    }
+  }
+  auto fd = open_private_folder(folder);
+  if (!fd) return make_error(std::move(fd.error()));
+  ::close(*fd);
+  return folder;
+}
+
+Result<std::filesystem::path> user_temp_dir() {
+  return user_temp_dir(TempDirSources::from_environment());
+}
+
+PrivateFile::PrivateFile(PrivateFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+PrivateFile& PrivateFile::operator=(PrivateFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+PrivateFile::~PrivateFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status<std::string> PrivateFile::write_all(std::string_view bytes) {
+  if (fd_ < 0) return make_error(os_error_text(EBADF));
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return make_error(last_os_error_text());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return ok_unit;
+}
+
+Status<std::string> PrivateFile::close() {
+  if (fd_ < 0) return ok_unit;
+  const int rc = ::close(std::exchange(fd_, -1));
+  // After EINTR the descriptor is gone on Linux; the data went to the file system.
+  if (rc != 0 && errno != EINTR) return make_error(last_os_error_text());
+  return ok_unit;
+}
+
+Result<PrivateFile> create_private_file(const std::filesystem::path& folder, std::string_view name,
+                                        mode_t mode) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
+    return make_error(os_error_text(EINVAL));
+  }
+  auto folder_fd = open_private_folder(folder);
+  if (!folder_fd) return make_error(std::move(folder_fd.error()));
+  const FdGuard dir(*folder_fd);
+  const std::string file_name(name);
+
+  // Unlink first: a link planted at the name goes away without its target being touched, and the
+  // exclusive create below can then never open anything that was already there.
+  if (::unlinkat(dir.get(), file_name.c_str(), 0) != 0 && errno != ENOENT)
+    return make_error(last_os_error_text());
+  const int fd =
+      ::openat(dir.get(), file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return make_error(last_os_error_text());
+  return PrivateFile(fd, folder / file_name);
+}
+
+}  // namespace velmora::platform

@@ -1,0 +1,65 @@
+// The user's temporary folder, in a form that only the user can write to, and files of fixed names
+// created there without following anything planted at that name.
+//
+// The folder is $XDG_RUNTIME_DIR when that is set and is a real folder of this user with mode 0700;
+// otherwise the folder "velmora-<uid>" under the system temporary folder ($TMPDIR, else /tmp),
+// created with mode 0700 when missing. A folder of that name that is a link, belongs to someone
+// else or is open to others is refused, never used.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "velmora/result.h"
+
+namespace velmora::platform {
+
+// Where the temporary folder is looked for; `from_environment()` reads the process environment.
+struct TempDirSources {
+  std::optional<std::filesystem::path> runtime_dir;  // $XDG_RUNTIME_DIR
+  std::filesystem::path system_temp;                 // $TMPDIR, else /tmp
+
+  static TempDirSources from_environment();
+};
+
+// The private temporary folder named by the sources, created when needed. Errors are the system's
+// error text, or a text naming a folder that is refused.
+Result<std::filesystem::path> user_temp_dir(const TempDirSources& sources);
+Result<std::filesystem::path> user_temp_dir();
+
+// A file open for writing; closed when dropped. Write errors are the system's error text.
+class PrivateFile {
+ public:
+  PrivateFile(PrivateFile&& other) noexcept;
+  PrivateFile& operator=(PrivateFile&& other) noexcept;
+  PrivateFile(const PrivateFile&) = delete;
+  PrivateFile& operator=(const PrivateFile&) = delete;
+  ~PrivateFile();
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+  // Writes all of `bytes`, retrying short writes.
+  Status<std::string> write_all(std::string_view bytes);
+  // Closes the file, reporting a failure of the close (which may carry a delayed write error).
+  Status<std::string> close();
+
+ private:
+  friend Result<PrivateFile> create_private_file(const std::filesystem::path&, std::string_view, mode_t);
+  PrivateFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+// Creates the file `name` (a plain name, no folder part) in `folder`, replacing any earlier entry of
+// that name: the old entry is unlinked (a planted link is removed, its target left alone) and a new
+// file is created exclusively, without following links. The folder must be private to the user
+// (checked on the open folder itself). `mode` is the new file's permission bits.
+Result<PrivateFile> create_private_file(const std::filesystem::path& folder, std::string_view name,
+                                        mode_t mode = 0600);
+
+}  // namespace velmora::platform
