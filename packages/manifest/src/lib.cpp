@@ -1,0 +1,224 @@
+#include <array>
+#include <charconv>
+
+#include "velmora/json/record.h"
+#include "velmora/json/writer.h"
+#include "velmora/manifest/manifest.h"
+
+namespace velmora::manifest {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kKindNames = {"check", "res", "delete"};
+
+ManifestFileKind read_kind(json::Reader& reader) {
+  return static_cast<ManifestFileKind>(json::read_unit_variant(reader, kKindNames));
+}
+
+std::optional<std::string> read_optional_string(json::Reader& reader) {
+  return reader.read_optional([](json::Reader& r) { return r.read_string(); });
+}
+
+std::optional<std::uint64_t> read_optional_u64(json::Reader& reader) {
+  return reader.read_optional([](json::Reader& r) { return r.read_u64(); });
+}
+
+void append_member_name(std::string& out, std::string_view key) {
+  json::append_escaped(out, key);
+  out.push_back(':');
+}
+
+void append_u64(std::string& out, std::uint64_t value) {
+  char buffer[24];
+  out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+void append_string_member(std::string& out, std::string_view key, std::string_view value) {
+  append_member_name(out, key);
+  json::append_escaped(out, value);
+}
+
+}  // namespace
+
+std::string_view kind_name(ManifestFileKind kind) {
+  return kKindNames[static_cast<std::size_t>(kind)];
+}
+
+std::string default_vehicle_type() {
+  return "car";
+}
+
+ManifestFile read_manifest_file(json::Reader& reader) {
+  ManifestFile file;
+  json::read_record(
+      reader, "ManifestFile",
+      {
+          {"path", json::Presence::Required, [&](json::Reader& r) { file.path = r.read_string(); }},
+          {"size", json::Presence::Optional, [&](json::Reader& r) { file.size = read_optional_u64(r); }},
+          {"sha256", json::Presence::Optional,
+           [&](json::Reader& r) { file.sha256 = read_optional_string(r); }},
+          {"kind", json::Presence::Required, [&](json::Reader& r) { file.kind = read_kind(r); }},
+      });
+  return file;
+}
+
+VehicleDefinition read_vehicle_definition(json::Reader& reader) {
+  VehicleDefinition v;
+  const auto text = [](std::string& target) {
+    return [&target](json::Reader& r) { target = r.read_string(); };
+  };
+  json::read_record(
+      reader, "VehicleDefinition",
+      {
+          {"id", json::Presence::Required, [&](json::Reader& r) { v.id = r.read_u32(); }},
+          {"model", json::Presence::Required, text(v.model)},
+          {"txd", json::Presence::Required, text(v.txd)},
+          {"type", json::Presence::Defaulted, text(v.type), [&] { v.type = default_vehicle_type(); }},
+          {"handling_id", json::Presence::Required, text(v.handling_id)},
+          {"dff_path", json::Presence::Required, text(v.dff_path)},
+          {"dff_sha256", json::Presence::Required, text(v.dff_sha256)},
+          {"txd_path", json::Presence::Required, text(v.txd_path)},
+          {"txd_sha256", json::Presence::Required, text(v.txd_sha256)},
+          {"handling_line", json::Presence::Required, text(v.handling_line)},
+          {"ide_line", json::Presence::Required, text(v.ide_line)},
+      });
+  return v;
+}
+
+LauncherManifest read_launcher_manifest(json::Reader& reader) {
+  LauncherManifest m;
+  const auto text = [](std::string& target) {
+    return [&target](json::Reader& r) { target = r.read_string(); };
+  };
+  json::read_record(
+      reader, "LauncherManifest",
+      {
+          {"game", json::Presence::Required, text(m.game)},
+          {"version", json::Presence::Required, text(m.version)},
+          {"min_launcher_version", json::Presence::Required, text(m.min_launcher_version)},
+          {"bundle_url", json::Presence::Optional,
+           [&](json::Reader& r) { m.bundle_url = read_optional_string(r); }},
+          {"bundle_size", json::Presence::Optional,
+           [&](json::Reader& r) { m.bundle_size = read_optional_u64(r); }},
+          {"bundle_sha256", json::Presence::Optional,
+           [&](json::Reader& r) { m.bundle_sha256 = read_optional_string(r); }},
+          {"files", json::Presence::Required,
+           [&](json::Reader& r) { m.files = r.read_list<ManifestFile>(read_manifest_file); }},
+          {"vehicles", json::Presence::Defaulted,
+           [&](json::Reader& r) { m.vehicles = r.read_list<VehicleDefinition>(read_vehicle_definition); },
+           [&] { m.vehicles.clear(); }},
+          {"protected", json::Presence::Defaulted,
+           [&](json::Reader& r) {
+             m.protected_prefixes = r.read_list<std::string>([](json::Reader& e) { return e.read_string(); });
+           },
+           [&] { m.protected_prefixes.clear(); }},
+          {"signature", json::Presence::Optional,
+           [&](json::Reader& r) { m.signature = read_optional_string(r); }},
+      });
+  return m;
+}
+
+Result<LauncherManifest> parse_manifest_json(std::string_view text) {
+  return json::parse(text, read_launcher_manifest);
+}
+
+void serialize_manifest_file(const ManifestFile& file, std::string& out) {
+  out.push_back('{');
+  append_string_member(out, "path", file.path);
+  if (file.size) {
+    out.push_back(',');
+    append_member_name(out, "size");
+    append_u64(out, *file.size);
+  }
+  if (file.sha256) {
+    out.push_back(',');
+    append_string_member(out, "sha256", *file.sha256);
+  }
+  out.push_back(',');
+  append_string_member(out, "kind", kind_name(file.kind));
+  out.push_back('}');
+}
+
+void serialize_vehicle_definition(const VehicleDefinition& v, std::string& out) {
+  out.push_back('{');
+  append_member_name(out, "id");
+  append_u64(out, v.id);
+  const std::pair<std::string_view, const std::string*> members[] = {
+      {"model", &v.model},
+      {"txd", &v.txd},
+      {"type", &v.type},
+      {"handling_id", &v.handling_id},
+      {"dff_path", &v.dff_path},
+      {"dff_sha256", &v.dff_sha256},
+      {"txd_path", &v.txd_path},
+      {"txd_sha256", &v.txd_sha256},
+      {"handling_line", &v.handling_line},
+      {"ide_line", &v.ide_line},
+  };
+  for (const auto& [key, value] : members) {
+    out.push_back(',');
+    append_string_member(out, key, *value);
+  }
+  out.push_back('}');
+}
+
+Result<std::string> serialize_launcher_manifest(const LauncherManifest& m) {
+  std::string out = "{";
+  append_string_member(out, "game", m.game);
+  out.push_back(',');
+  append_string_member(out, "version", m.version);
+  out.push_back(',');
+  append_string_member(out, "min_launcher_version", m.min_launcher_version);
+  if (m.bundle_url) {
+    out.push_back(',');
+    append_string_member(out, "bundle_url", *m.bundle_url);
+  }
+  if (m.bundle_size) {
+    out.push_back(',');
+    append_member_name(out, "bundle_size");
+    append_u64(out, *m.bundle_size);
+  }
+  if (m.bundle_sha256) {
+    out.push_back(',');
+    append_string_member(out, "bundle_sha256", *m.bundle_sha256);
+  }
+  out.push_back(',');
+  append_member_name(out, "files");
+  out.push_back('[');
+  for (std::size_t i = 0; i < m.files.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    serialize_manifest_file(m.files[i], out);
+  }
+  out += "],";
+  append_member_name(out, "vehicles");
+  out.push_back('[');
+  for (std::size_t i = 0; i < m.vehicles.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    serialize_vehicle_definition(m.vehicles[i], out);
+  }
+  out += "],";
+  append_member_name(out, "protected");
+  out.push_back('[');
+  for (std::size_t i = 0; i < m.protected_prefixes.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    json::append_escaped(out, m.protected_prefixes[i]);
+  }
+  out += "]}";
+  return out;
+}
+
+bool is_safe_manifest_path(std::string_view path) {
+  if (path.empty()) return false;
+  if (path.front() == '/' || path.front() == '\\') return false;
+  if (path.find(':') != std::string_view::npos) return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace velmora::manifest

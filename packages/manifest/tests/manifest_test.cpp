@@ -1,0 +1,150 @@
+#include "velmora/manifest/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velmora::manifest {
+namespace {
+
+constexpr const char* kVehicle =
+    R"({"id":15000,"model":"vm_sultan","txd":"vm_sultan","handling_id":"VMSULTAN","dff_path":"models/vm_sultan.dff",)"
+    R"("dff_sha256":"aa","txd_path":"models/vm_sultan.txd","txd_sha256":"bb","handling_line":"VMSULTAN 1400.0",)"
+    R"("ide_line":"15000, vm_sultan, vm_sultan, car, SULTAN, SULTAN, null, richfamily, 10, 0, 0, -1, 0.7, 0.7, 0"})";
+
+// A small valid manifest with extra members; "files" is an empty list unless the members give it.
+std::string manifest_with(std::string_view members) {
+  const bool has_files = members.find("\"files\"") != std::string_view::npos;
+  return std::string(R"({"game":"gta_sa","version":"1.2.0","min_launcher_version":"1.0.0")") +
+         (has_files ? "" : R"(,"files":[])") + std::string(members) + "}";
+}
+
+std::string compact(std::string_view text) {
+  auto parsed = parse_manifest_json(text);
+  EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.error());
+  if (!parsed.ok()) return {};
+  auto out = serialize_launcher_manifest(*parsed);
+  return out.ok() ? *out : std::string();
+}
+
+TEST(ManifestReading, DefaultsAndAbsentValuesGiveTheSameCompactForm) {
+  const std::string expected =
+      R"({"game":"gta_sa","version":"1.2.0","min_launcher_version":"1.0.0","files":[],"vehicles":[],"protected":[]})";
+  EXPECT_EQ(compact(manifest_with("")), expected);
+  EXPECT_EQ(compact(manifest_with(R"(,"bundle_url":null,"bundle_size":null,"signature":null)")), expected);
+  EXPECT_EQ(compact(R"(  {"files" : [ ], "protected":[],"unknown":{"a":[1,{"b":null}]},
+      "min_launcher_version":"1.0.0","vehicles":[],"version":"1.2.0","game":"gta_sa"}
+  )"),
+            expected);
+  // The array form: ten values, null for absent optionals.
+  EXPECT_EQ(compact(R"(["gta_sa","1.2.0","1.0.0",null,null,null,[],[],[],null])"), expected);
+}
+
+TEST(ManifestReading, FilesKindsAndVehiclesInCompactForm) {
+  const std::string text =
+      manifest_with(R"(,"files":[{"path":"data\\gta.dat","size":0,"sha256":"AB","kind":"res","note":[]},)"
+                    R"(["a/b.txt",null,null,{"check":null}],{"kind":"delete","path":"old.asi"}],)"
+                    R"("bundle_size":1073741824,"vehicles":[)" +
+                    std::string(kVehicle) + R"(],"protected":["cleo/"])");
+  EXPECT_EQ(
+      compact(text),
+      R"({"game":"gta_sa","version":"1.2.0","min_launcher_version":"1.0.0","bundle_size":1073741824,)"
+      R"("files":[{"path":"data\\gta.dat","size":0,"sha256":"AB","kind":"res"},{"path":"a/b.txt","kind":"check"},)"
+      R"({"path":"old.asi","kind":"delete"}],"vehicles":[{"id":15000,"model":"vm_sultan","txd":"vm_sultan",)"
+      R"("type":"car","handling_id":"VMSULTAN","dff_path":"models/vm_sultan.dff","dff_sha256":"aa",)"
+      R"("txd_path":"models/vm_sultan.txd","txd_sha256":"bb","handling_line":"VMSULTAN 1400.0",)"
+      R"("ide_line":"15000, vm_sultan, vm_sultan, car, SULTAN, SULTAN, null, richfamily, 10, 0, 0, -1, 0.7, 0.7, 0"}],)"
+      R"("protected":["cleo/"]})");
+}
+
+TEST(ManifestReading, StringsAreWrittenWithTheSignedEscapes) {
+  const std::string text = manifest_with(R"(,"bundle_url":"q\"b\\t\tc\u0001s\/\u00e9\u007f")");
+  EXPECT_EQ(compact(text),
+            "{\"game\":\"gta_sa\",\"version\":\"1.2.0\",\"min_launcher_version\":\"1.0.0\","
+            "\"bundle_url\":\"q\\\"b\\\\t\\tc\\u0001s/"
+            "\xc3\xa9\x7f\",\"files\":[],\"vehicles\":[],\"protected\":[]}");
+}
+
+TEST(ManifestReading, ErrorsCarryTheReadersMessageAndPosition) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"game":"g","version":"v","min_launcher_version":"m"})",
+       "missing field `files` at line 1 column 53"},
+      {manifest_with(R"(,"vehicles":null)"),
+       "invalid type: unit value, expected a sequence at line 1 column 92"},
+      {manifest_with(R"(,"game":"again")"), "duplicate field `game` at line 1 column 83"},
+      {manifest_with(R"(,"files":[{"path":"a","kind":"Check"}])"),
+       "unknown variant `Check`, expected one of `check`, `res`, `delete` at line 1 column 101"},
+      {manifest_with(R"(,"files":[{"path":"a","kind":"res","size":1.0}])"),
+       "invalid type: floating point `1.0`, expected u64 at line 1 column 110"},
+      {manifest_with(R"(,"files":[{"path":"a","kind":"res","size":-1}])"),
+       "invalid value: integer `-1`, expected u64 at line 1 column 109"},
+      {manifest_with(R"(,"files":[{"path":"a"}])"), "missing field `kind` at line 1 column 87"},
+      {manifest_with(R"(,"files":[5])"),
+       "invalid type: integer `5`, expected struct ManifestFile at line 1 column 76"},
+      {manifest_with(R"(,"vehicles":[{"id":4294967296}])"),
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 105"},
+      {manifest_with(R"(,"vehicles":[{"id":1,"type":null}])"),
+       "invalid type: unit value, expected a string at line 1 column 108"},
+      {R"(["gta_sa","1.2.0","1.0.0",null,null,null,[]])",
+       "invalid length 9, expected struct LauncherManifest with 10 elements at line 1 column 44"},
+      {R"(["gta_sa","1.2.0","1.0.0",null,null,null,[],[],[],null,1])",
+       "trailing characters at line 1 column 56"},
+      {manifest_with("") + " {}", "trailing characters at line 1 column 79"},
+      {"\xef\xbb\xbf" + manifest_with(""), "expected value at line 1 column 1"},
+      {"[]\n", "invalid length 0, expected struct LauncherManifest with 10 elements at line 1 column 2"},
+      {"\"manifest\"",
+       "invalid type: string \"manifest\", expected struct LauncherManifest at line 1 column 10"},
+      {R"({"game":"g")", "EOF while parsing an object at line 1 column 11"},
+      {"{\n\"game\": \"a\tb\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 11"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_manifest_json(c.text);
+    ASSERT_FALSE(parsed.ok()) << c.text;
+    EXPECT_EQ(parsed.error(), c.message) << c.text;
+  }
+}
+
+TEST(ManifestReading, EntriesKeepTheirOrderAndDuplicates) {
+  auto parsed = parse_manifest_json(manifest_with(
+      R"(,"files":[{"path":"x","kind":"res"},{"path":"a","kind":"check"},{"path":"x","kind":"delete"}])"));
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  ASSERT_EQ(parsed->files.size(), 3u);
+  EXPECT_EQ(parsed->files[0].path, "x");
+  EXPECT_EQ(parsed->files[1].kind, ManifestFileKind::Check);
+  EXPECT_EQ(parsed->files[2].kind, ManifestFileKind::Delete);
+}
+
+TEST(ManifestPaths, SafeToJoinTable) {
+  struct Case {
+    const char* path;
+    bool safe;
+  };
+  const Case cases[] = {
+      {"data/gta.dat", true},
+      {"data\\gta.dat", true},
+      {"a//b", true},
+      {"./a", true},
+      {"a/.../b", true},
+      {"..a/b", true},
+      {"", false},
+      {"/x", false},
+      {"\\x", false},
+      {"\\\\server\\share", false},
+      {"C:x", false},
+      {"a/b:stream", false},
+      {"a/../b", false},
+      {"a/..", false},
+      {"..\\x", false},
+      {"..", false},
+      {"a\\..\\b", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_safe_manifest_path(c.path), c.safe) << c.path;
+}
+
+}  // namespace
+}  // namespace velmora::manifest

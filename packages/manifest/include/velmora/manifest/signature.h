@@ -13,6 +13,6 @@ std::string_view signature_error_name(ManifestSignatureError error);
 
 // True, or the reason the signature does not hold; never false.
 Result<bool, ManifestSignatureError> verify_manifest_signature(const LauncherManifest& manifest,
-                                                              std::string_view public_key_hex);
+                                                               std::string_view public_key_hex);
 
 }  // namespace velmora::manifest
