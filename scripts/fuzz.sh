@@ -7,17 +7,17 @@ seconds="${1:-60}"
 if [ "$seconds" = "0" ]; then
   exit 0
 fi
+targets=(fuzz_manifest fuzz_file_cache)
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+cmake --build --preset fuzz --target "${targets[@]}"
 corpus_root="build/fuzz/corpus"
-for target in build/fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
-  name="$(basename "$target")"
+for name in "${targets[@]}"; do
+  target="build/fuzz/fuzz/$name"
   echo "== fuzz $name for ${seconds}s"
   mkdir -p "$corpus_root/$name"
   seeds="fuzz/seeds/${name#fuzz_}"
   extra=()
   [ -d "$seeds" ] && extra+=("$seeds")
   "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$corpus_root/$name-" "$corpus_root/$name" "${extra[@]}" 2>&1 | tail -n 5
+    -artifact_prefix="$corpus_root/$name-" "$corpus_root/$name" "${extra[@]}" 2>&1 | tail -n 20
 done
