@@ -1,0 +1,122 @@
+// File digests, the local file cache of the game folder, and the delta check that compares the
+// game folder with a manifest.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "velmora/json/writer.h"
+#include "velmora/manifest/manifest.h"
+#include "velmora/result.h"
+
+namespace velmora::content {
+
+// ---- digests -------------------------------------------------------------------------------
+
+inline constexpr std::size_t HASH_READ_SIZE = 64 * 1024;
+
+// SHA-256 of a file as 64 lowercase hexadecimal characters, read in 64 KiB pieces; the error of
+// the failed open or read otherwise.
+Result<std::string, std::error_code> sha256_file(const std::filesystem::path& path);
+
+// SHA-256 of bytes held in memory, in the same form.
+std::string sha256_hex(std::string_view bytes);
+
+// Digest texts are equal when they have the same length and match with ASCII case ignored.
+bool digests_equal(std::string_view a, std::string_view b);
+
+// The digest of the file at `path` when it can be computed and equals `expected`; none otherwise.
+std::optional<std::string> matching_digest(const std::filesystem::path& path, std::string_view expected);
+
+// True when `body` may be written as the file of `file`: the entry names no digest, or the body's
+// digest equals it.
+bool body_matches(const manifest::ManifestFile& file, std::string_view body);
+
+// ---- local file cache ----------------------------------------------------------------------
+
+inline constexpr std::string_view CACHE_FILE_NAME = ".velmora_cache.json";
+
+struct FileCacheEntry {
+  std::uint64_t size = 0;
+  std::uint64_t mtime = 0;
+  std::string sha256;
+
+  friend bool operator==(const FileCacheEntry&, const FileCacheEntry&) = default;
+};
+
+struct FileCacheStore {
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  // Keyed by the manifest path exactly as the manifest writes it.
+  std::unordered_map<std::string, FileCacheEntry, KeyHash, std::equal_to<>> entries;
+
+  // The entry recorded for exactly this path, or null.
+  const FileCacheEntry* lookup(std::string_view path) const;
+  // Records `entry` for `path`, replacing an earlier one.
+  void insert(std::string path, FileCacheEntry entry);
+};
+
+// The cache file's text form: {"entries":{"path":{"size":..,"mtime":..,"sha256":".."},..}}.
+Result<FileCacheStore> parse_file_cache(std::string_view text);
+std::string serialize_file_cache(const FileCacheStore& store);
+
+// Reads ".velmora_cache.json" of the game folder; any failure gives an empty store.
+FileCacheStore load_file_cache(std::string_view game_folder);
+// Rewrites ".velmora_cache.json" of the game folder whole; a failure is dropped.
+void save_file_cache(std::string_view game_folder, const FileCacheStore& store);
+
+// ---- delta check ---------------------------------------------------------------------------
+
+// Player-owned places that an update never deletes (lowercase, "/" separated, byte prefixes).
+inline constexpr std::array<std::string_view, 6> BUILTIN_PROTECTED_PREFIXES = {
+    "screenshots", "modloader/user-mods", "cleo", "cef/cache", "sa-mp.cfg", "gta_sa.set"};
+
+// True when deleting `path` must be refused: after "\" -> "/" and Unicode lower-casing it begins
+// with a built-in prefix or with one of `protected_prefixes` (themselves trimmed of "/" at both
+// ends and lower-cased; empty ones are skipped).
+bool is_protected_path(std::string_view path, std::span<const std::string> protected_prefixes);
+
+// Unicode default lower-case mapping of UTF-8 text (bytes that are not UTF-8 stay as they are).
+std::string unicode_to_lower(std::string_view text);
+
+struct DeltaCheckResult {
+  bool needs_update = false;
+  std::uint64_t total_files = 0;
+  std::uint64_t up_to_date_files = 0;
+  std::vector<std::string> missing_files;
+  std::vector<std::string> outdated_files;
+  std::vector<std::string> delete_files;
+  std::uint64_t total_download_bytes = 0;
+  std::string manifest_version;
+
+  friend bool operator==(const DeltaCheckResult&, const DeltaCheckResult&) = default;
+};
+
+void write_json(json::Writer& writer, const DeltaCheckResult& result);
+
+// Compares the game folder with the manifest through the local file cache, which it rewrites.
+// Never fails: every problem becomes a classification.
+DeltaCheckResult compute_delta(std::string_view game_folder, const manifest::LauncherManifest& manifest);
+
+// The same comparison, also naming the manifest entry (index into `files`) behind each path of
+// `missing_files` and `outdated_files`, in the same order.
+struct DeltaPlan {
+  DeltaCheckResult result;
+  std::vector<std::size_t> missing_entries;
+  std::vector<std::size_t> outdated_entries;
+};
+DeltaPlan plan_delta(std::string_view game_folder, const manifest::LauncherManifest& manifest);
+
+}  // namespace velmora::content

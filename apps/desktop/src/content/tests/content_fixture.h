@@ -1,0 +1,77 @@
+// A unique temporary folder per test with small helpers to lay out game files.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "content/game_files.h"
+#include "velmora/manifest/manifest.h"
+
+namespace velmora::content::testing {
+
+class TempFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-content-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    game_ = root_ / "game";
+    std::filesystem::create_directories(game_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  std::string game() const { return game_.string(); }
+  std::filesystem::path at(std::string_view relative) const { return game_ / relative; }
+
+  static void write(const std::filesystem::path& path, std::string_view content) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  }
+  void put(std::string_view relative, std::string_view content) const { write(at(relative), content); }
+
+  static std::string read(const std::filesystem::path& path) {
+    auto content = read_whole_file(path);
+    return content ? std::move(content).value() : std::string("<unreadable>");
+  }
+
+  // Sets the modification time (whole seconds) without touching the content.
+  static void set_mtime(const std::filesystem::path& path, std::int64_t seconds) {
+    const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+
+  std::filesystem::path root_;
+  std::filesystem::path game_;
+};
+
+inline manifest::ManifestFile entry(std::string path, manifest::ManifestFileKind kind,
+                                    std::optional<std::uint64_t> size = std::nullopt,
+                                    std::optional<std::string> sha256 = std::nullopt) {
+  return manifest::ManifestFile{std::move(path), size, std::move(sha256), kind};
+}
+
+inline manifest::LauncherManifest manifest_of(std::vector<manifest::ManifestFile> files,
+                                              std::vector<std::string> protected_prefixes = {}) {
+  manifest::LauncherManifest m;
+  m.game = "gta_sa";
+  m.version = "2.4.1";
+  m.min_launcher_version = "1.0.0";
+  m.files = std::move(files);
+  m.protected_prefixes = std::move(protected_prefixes);
+  return m;
+}
+
+}  // namespace velmora::content::testing

@@ -1,0 +1,372 @@
+#include "content/delta_patch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "content_fixture.h"
+
+namespace velmora::content {
+namespace {
+
+using manifest::ManifestFileKind;
+using testing::entry;
+using testing::manifest_of;
+
+constexpr std::string_view kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+constexpr std::string_view kAbcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+constexpr std::string_view kMillionADigest =
+    "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// ---- sha256_file ----------------------------------------------------------------------------
+
+class Sha256FileTest : public testing::TempFolderTest {};
+
+TEST_F(Sha256FileTest, KnownDigestsAcrossReadPieceBoundaries) {
+  struct Case {
+    std::string content;
+    std::string_view digest;
+  };
+  const Case cases[] = {
+      {"", kEmptyDigest},
+      {"abc", kAbcDigest},
+      {std::string(1'000'000, 'a'), kMillionADigest},  // 15 full pieces and a partial one
+  };
+  for (const auto& c : cases) {
+    put("file.bin", c.content);
+    auto digest = sha256_file(at("file.bin"));
+    ASSERT_TRUE(digest.ok());
+    EXPECT_EQ(*digest, c.digest);
+    EXPECT_EQ(sha256_hex(c.content), c.digest);
+  }
+}
+
+TEST_F(Sha256FileTest, ExactMultipleOfThePieceSizeMatchesTheInMemoryDigest) {
+  std::string content(2 * HASH_READ_SIZE, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + 3);
+  put("two-pieces.bin", content);
+  auto digest = sha256_file(at("two-pieces.bin"));
+  ASSERT_TRUE(digest.ok());
+  EXPECT_EQ(*digest, sha256_hex(content));
+}
+
+TEST_F(Sha256FileTest, MissingPathAndFolderAreErrors) {
+  auto missing = sha256_file(at("nope.bin"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+  std::filesystem::create_directories(at("folder"));
+  auto folder = sha256_file(at("folder"));
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), std::errc::is_a_directory);
+}
+
+TEST(DigestsEqual, IgnoresAsciiCaseOnly) {
+  EXPECT_TRUE(digests_equal(kAbcDigest, upper(kAbcDigest)));
+  EXPECT_FALSE(digests_equal(kAbcDigest, kAbcDigest.substr(1)));
+  EXPECT_FALSE(digests_equal(kAbcDigest, std::string(kAbcDigest) + " "));
+  EXPECT_FALSE(digests_equal("\xc3\xa4", "\xc3\x84"));  // non-ASCII letters are not folded
+}
+
+// ---- local file cache -----------------------------------------------------------------------
+
+class FileCacheTest : public testing::TempFolderTest {
+ protected:
+  std::filesystem::path cache_path() const { return at(CACHE_FILE_NAME); }
+};
+
+TEST_F(FileCacheTest, WrittenCompactAndReadBack) {
+  FileCacheStore store;
+  store.insert("data\\gta.dat", {12, 1700000000, std::string(kAbcDigest)});
+  save_file_cache(game(), store);
+  EXPECT_EQ(read(cache_path()),
+            std::string(R"({"entries":{"data\\gta.dat":{"size":12,"mtime":1700000000,"sha256":")") +
+                std::string(kAbcDigest) + "\"}}}");
+  store.insert("models/a.dff", {0, 0, "X"});
+  save_file_cache(game(), store);
+  EXPECT_EQ(load_file_cache(game()).entries, store.entries);
+}
+
+TEST_F(FileCacheTest, AcceptedForms) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<std::string, FileCacheEntry>> expected;
+  };
+  const Case cases[] = {
+      {R"( {"entries":{}} )", {}},
+      {R"([{"a":{"size":1,"mtime":2,"sha256":"x"}}])", {{"a", {1, 2, "x"}}}},
+      {R"({"entries":{"a":[1,2,"x"]}})", {{"a", {1, 2, "x"}}}},
+      {R"({"v":3,"entries":{"a":{"extra":[{}],"sha256":"x","mtime":2,"size":1}}})", {{"a", {1, 2, "x"}}}},
+      {R"({"entries":{"a":{"size":1,"mtime":2,"sha256":"x"},"a":{"size":5,"mtime":6,"sha256":"y"}}})",
+       {{"a", {5, 6, "y"}}}},
+      {R"({"entries":{"big":{"size":18446744073709551615,"mtime":0,"sha256":""}}})",
+       {{"big", {18446744073709551615u, 0, ""}}}},
+  };
+  for (const auto& c : cases) {
+    put(CACHE_FILE_NAME, c.text);
+    const FileCacheStore store = load_file_cache(game());
+    EXPECT_EQ(store.entries.size(), c.expected.size()) << c.text;
+    for (const auto& [path, expected] : c.expected) {
+      const FileCacheEntry* found = store.lookup(path);
+      ASSERT_NE(found, nullptr) << c.text;
+      EXPECT_EQ(*found, expected) << c.text;
+    }
+  }
+}
+
+TEST_F(FileCacheTest, AnyDefectEmptiesTheWholeCache) {
+  const char* const texts[] = {
+      "",
+      "null",
+      "[]",
+      "{}",
+      R"({"other":{}})",
+      R"({"entries":{"good":{"size":1,"mtime":2,"sha256":"x"},"bad":{"size":1,"sha256":"x"}}})",
+      R"({"entries":{"a":{"size":-1,"mtime":2,"sha256":"x"}}})",
+      R"({"entries":{"a":{"size":1.5,"mtime":2,"sha256":"x"}}})",
+      R"({"entries":{"a":{"size":1,"mtime":2,"sha256":7}}})",
+      R"({"entries":{},"entries":{}})",
+      R"({"entries":{"a":{"size":1,"mtime":2,"sha256":"x"}})",  // cut short
+      R"({"entries":{}} {})",
+  };
+  for (const char* text : texts) {
+    put(CACHE_FILE_NAME, text);
+    EXPECT_TRUE(load_file_cache(game()).entries.empty()) << text;
+  }
+}
+
+TEST_F(FileCacheTest, MissingFolderOrFolderInPlaceOfTheFile) {
+  EXPECT_TRUE(load_file_cache(game()).entries.empty());
+  std::filesystem::create_directories(cache_path());
+  EXPECT_TRUE(load_file_cache(game()).entries.empty());
+
+  const std::string absent = (root_ / "absent").string();
+  FileCacheStore store;
+  store.insert("a", {1, 2, "x"});
+  save_file_cache(absent, store);  // dropped without a word
+  EXPECT_FALSE(std::filesystem::exists(absent));
+}
+
+// ---- is_protected_path ----------------------------------------------------------------------
+
+TEST(IsProtectedPath, BuiltinPrefixesAndManifestList) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> prefixes;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"Screenshots\\old.png", {}, true},
+      {"modloader/user-mods-extra/a.asi", {}, true},  // plain byte prefix
+      {"CLEO.asi", {}, true},
+      {"cleopatra.txt", {}, true},
+      {"./cleo/x.cs", {}, false},  // nothing trimmed from the path
+      {"SA-MP.cfg.bak", {}, true},
+      {"CEF\\Cache\\index", {}, true},
+      {"cef/other", {}, false},
+      {"gta_sa.set", {}, true},
+      {"data/gta.dat", {}, false},
+      {"CUSTOM/a.txt", {"/Custom/"}, true},
+      {"customs.txt", {"\\custom\\"}, true},
+      {"a/b/c", {"A\\B"}, true},
+      {"x/y", {"///", "", "\\"}, false},  // slashes only, or empty, protect nothing
+      {"x/y", {"nope", "X"}, true},
+      {" cleo", {}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_protected_path(c.path, c.prefixes), c.expected) << c.path;
+}
+
+TEST(IsProtectedPath, UnicodeLowerCasing) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> prefixes;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"\xC3\x84RGER/a", {"\xC3\xA4rger"}, true},   // Ä -> ä
+      {"\xC3\xA4rger/a", {"\xC3\x84RGER/"}, true},  // in the prefix too
+      {"\xE2\x84\xAA"
+       "eep/x",
+       {"keep"},
+       true},                                                                              // Kelvin sign -> k
+      {"\xD0\x9C\xD0\x9E\xD0\x94\xD0\xAB/x", {"\xD0\xBC\xD0\xBE\xD0\xB4\xD1\x8B"}, true},  // МОДЫ -> моды
+      {"\xC4\xB0stanbul/x", {"istanbul"}, false},  // İ -> i + combining dot
+      {"\xC4\xB0stanbul/x", {"i\xCC\x87stanbul"}, true},
+      {"istanbul/x", {"\xC4\xB0stanbul"}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_protected_path(c.path, c.prefixes), c.expected) << c.path;
+}
+
+TEST(UnicodeToLower, DefaultMappingWithItsSpecialCases) {
+  EXPECT_EQ(unicode_to_lower("ABC/Def\\G"), "abc/def\\g");
+  EXPECT_EQ(unicode_to_lower("\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F"),
+            "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F");         // ÄÖÜß
+  EXPECT_EQ(unicode_to_lower("\xC4\xB0"), "i\xCC\x87");  // İ
+  EXPECT_EQ(unicode_to_lower("\xCE\xA9"), "\xCF\x89");   // Ω -> ω
+  // ΟΔΟΣ/ΣΑ: the sigma ending a word is final, the one starting a word is not.
+  EXPECT_EQ(unicode_to_lower("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3/\xCE\xA3\xCE\x91"),
+            "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82/\xCF\x83\xCE\xB1");
+  EXPECT_EQ(unicode_to_lower("A\xFF"
+                             "B"),
+            "a\xFF"
+            "b");  // stray bytes pass through
+}
+
+// ---- compute_delta --------------------------------------------------------------------------
+
+class ComputeDeltaTest : public testing::TempFolderTest {
+ protected:
+  DeltaCheckResult check(const manifest::LauncherManifest& m) { return compute_delta(game(), m); }
+  FileCacheStore cache() const { return load_file_cache(game()); }
+};
+
+TEST_F(ComputeDeltaTest, EmptyManifestRewritesTheCacheUnchanged) {
+  put(CACHE_FILE_NAME, R"({ "entries": {"old": {"size": 1, "mtime": 2, "sha256": "x", "note": 1}} })");
+  const DeltaCheckResult result = check(manifest_of({}));
+  EXPECT_EQ(result, (DeltaCheckResult{false, 0, 0, {}, {}, {}, 0, "2.4.1"}));
+  EXPECT_EQ(read(at(CACHE_FILE_NAME)), R"({"entries":{"old":{"size":1,"mtime":2,"sha256":"x"}}})");
+  EXPECT_EQ(json::to_json_text(result),
+            R"({"needs_update":false,"total_files":0,"up_to_date_files":0,"missing_files":[],)"
+            R"("outdated_files":[],"delete_files":[],"total_download_bytes":0,"manifest_version":"2.4.1"})");
+}
+
+TEST_F(ComputeDeltaTest, ClassifiesEveryKindInManifestOrder) {
+  put("data/good.dat", "abc");
+  put("data/bad.dat", "abd");
+  put("data/nodigest.dat", "whatever");
+  put("old.asi", "x");
+  put("cleo/keep.cs", "x");
+  std::filesystem::create_directories(at("oldfolder/sub"));
+  const std::string abc(kAbcDigest);
+  const auto m = manifest_of({
+      entry("data/good.dat", ManifestFileKind::Check, 3, abc),
+      entry("data/bad.dat", ManifestFileKind::Check, 3, abc),
+      entry("data/missing.dat", ManifestFileKind::Res, 100, abc),
+      entry("data/nodigest.dat", ManifestFileKind::Res),
+      entry("data/missing-nosize.dat", ManifestFileKind::Check, std::nullopt, abc),
+      entry("data/good.dat", ManifestFileKind::Res, 4, abc),  // size differs: outdated, no digest
+      entry("old.asi", ManifestFileKind::Delete), entry("cleo/keep.cs", ManifestFileKind::Delete),
+      entry("gone.asi", ManifestFileKind::Delete), entry("oldfolder", ManifestFileKind::Delete),
+      entry("data\\good.dat", ManifestFileKind::Check, std::nullopt, upper(abc)),
+      entry("data/good.dat", ManifestFileKind::Check, 3, abc.substr(1)),
+      entry("data/bad.dat", ManifestFileKind::Check, 3, abc),  // the same path twice
+  });
+  const DeltaCheckResult result = check(m);
+  EXPECT_TRUE(result.needs_update);
+  EXPECT_EQ(result.total_files, 13u);
+  EXPECT_EQ(result.up_to_date_files, 3u);
+  EXPECT_EQ(result.missing_files, (std::vector<std::string>{"data/missing.dat", "data/missing-nosize.dat"}));
+  EXPECT_EQ(result.outdated_files,
+            (std::vector<std::string>{"data/bad.dat", "data/good.dat", "data/good.dat", "data/bad.dat"}));
+  EXPECT_EQ(result.delete_files, (std::vector<std::string>{"old.asi", "oldfolder"}));
+  EXPECT_EQ(result.total_download_bytes, 3u + 100u + 0u + 4u + 3u + 3u);
+  // Only files whose digest matched were recorded, under the path as the manifest writes it.
+  const FileCacheStore stored = cache();
+  EXPECT_EQ(stored.entries.size(), 2u);
+  ASSERT_NE(stored.lookup("data/good.dat"), nullptr);
+  EXPECT_EQ(stored.lookup("data/good.dat")->sha256, abc);
+  EXPECT_EQ(stored.lookup("data/good.dat")->size, 3u);
+  EXPECT_NE(stored.lookup("data\\good.dat"), nullptr);
+}
+
+TEST_F(ComputeDeltaTest, CacheIsTrustedUntilSizeOrTimeChanges) {
+  const std::string abc(kAbcDigest);
+  const auto m = manifest_of({entry("models/car.dff", ManifestFileKind::Res, 3, abc)});
+  put("models/car.dff", "abc");
+  set_mtime(at("models/car.dff"), 1'600'000'000);
+  EXPECT_EQ(check(m).up_to_date_files, 1u);
+  ASSERT_NE(cache().lookup("models/car.dff"), nullptr);
+  EXPECT_EQ(*cache().lookup("models/car.dff"), (FileCacheEntry{3, 1'600'000'000, abc}));
+
+  // Same size and time, other content: the cache is trusted and the file is not read.
+  put("models/car.dff", "xyz");
+  set_mtime(at("models/car.dff"), 1'600'000'000);
+  EXPECT_EQ(check(m).up_to_date_files, 1u);
+
+  // A new time makes the next pass hash the file.
+  set_mtime(at("models/car.dff"), 1'600'000'001);
+  DeltaCheckResult result = check(m);
+  EXPECT_EQ(result.outdated_files, std::vector<std::string>{"models/car.dff"});
+  EXPECT_EQ(cache().lookup("models/car.dff")->mtime, 1'600'000'000u);  // a mismatch records nothing
+
+  // A new size with the same time and matching cache size in the manifest: hashed again too.
+  put("models/car.dff", "abc");
+  set_mtime(at("models/car.dff"), 1'600'000'000);
+  put(CACHE_FILE_NAME,
+      R"({"entries":{"models/car.dff":{"size":4,"mtime":1600000000,"sha256":")" + abc + "\"}}}");
+  EXPECT_EQ(check(m).up_to_date_files, 1u);
+  EXPECT_EQ(cache().lookup("models/car.dff")->size, 3u);
+}
+
+TEST_F(ComputeDeltaTest, CachedDigestMustMatchTheManifestDigest) {
+  const std::string abc(kAbcDigest);
+  put("a.img", "abc");
+  set_mtime(at("a.img"), 1'650'000'000);
+  // An entry in capitals still matches; one for another digest makes the file be hashed again.
+  put(CACHE_FILE_NAME,
+      R"({"entries":{"a.img":{"size":3,"mtime":1650000000,"sha256":")" + upper(abc) + "\"}}}");
+  EXPECT_EQ(check(manifest_of({entry("a.img", ManifestFileKind::Res, 3, abc)})).up_to_date_files, 1u);
+  EXPECT_EQ(cache().lookup("a.img")->sha256, upper(abc));  // left unchanged on a hit
+
+  const std::string other(kEmptyDigest);
+  const auto result = check(manifest_of({entry("a.img", ManifestFileKind::Res, 3, other)}));
+  EXPECT_EQ(result.outdated_files, std::vector<std::string>{"a.img"});
+
+  // A "check" entry never consults the cache: same size and time, other content is outdated.
+  put(CACHE_FILE_NAME, R"({"entries":{"a.img":{"size":3,"mtime":1650000000,"sha256":")" + other + "\"}}}");
+  EXPECT_EQ(check(manifest_of({entry("a.img", ManifestFileKind::Check, 3, other)})).outdated_files.size(),
+            1u);
+  EXPECT_EQ(check(manifest_of({entry("a.img", ManifestFileKind::Check, 99, abc)})).up_to_date_files, 1u);
+  EXPECT_EQ(cache().lookup("a.img")->sha256, abc);
+}
+
+TEST_F(ComputeDeltaTest, FolderInPlaceOfAFile) {
+  std::filesystem::create_directories(at("textures"));
+  const std::string abc(kAbcDigest);
+  const auto result = check(manifest_of({
+      entry("textures", ManifestFileKind::Res, 1'000'000),
+      entry("textures", ManifestFileKind::Res, std::nullopt, abc),
+      entry("textures", ManifestFileKind::Res),
+      entry("textures", ManifestFileKind::Check, std::nullopt, abc),
+  }));
+  EXPECT_EQ(result.outdated_files.size(), 3u);
+  EXPECT_EQ(result.up_to_date_files, 1u);
+}
+
+TEST_F(ComputeDeltaTest, UnsafePathsAreCountedOnlyAndNeverTouched) {
+  write(root_ / "outside.txt", "x");
+  write(root_ / "x", "x");
+  const auto m = manifest_of({
+      entry("", ManifestFileKind::Delete),
+      entry("../outside.txt", ManifestFileKind::Delete),
+      entry("..\\outside.txt", ManifestFileKind::Check),
+      entry("/etc/passwd", ManifestFileKind::Check),
+      entry("\\x", ManifestFileKind::Res),
+      entry("C:x", ManifestFileKind::Res),
+      entry("a/..", ManifestFileKind::Delete),
+  });
+  const DeltaCheckResult result = check(m);
+  EXPECT_EQ(result, (DeltaCheckResult{false, 7, 0, {}, {}, {}, 0, "2.4.1"}));
+}
+
+TEST_F(ComputeDeltaTest, MissingGameFolderListsEverythingMissingAndWritesNothing) {
+  const std::string absent = (root_ / "absent").string();
+  put("keep.asi", "x");
+  const auto m =
+      manifest_of({entry("a.dat", ManifestFileKind::Res, 7), entry("b.dat", ManifestFileKind::Check),
+                   entry("keep.asi", ManifestFileKind::Delete)});
+  const DeltaCheckResult result = compute_delta(absent, m);
+  EXPECT_EQ(result.missing_files, (std::vector<std::string>{"a.dat", "b.dat"}));
+  EXPECT_EQ(result.total_download_bytes, 7u);
+  EXPECT_TRUE(result.delete_files.empty());
+  EXPECT_FALSE(std::filesystem::exists(absent));
+}
+
+}  // namespace
+}  // namespace velmora::content
