@@ -243,7 +243,7 @@ void Reader::skip_string_body() {
 // ---------------------------------------------------------------------------------------------
 // Numbers
 
-Reader::Number Reader::parse_number() {
+Reader::Number Reader::parse_number(bool convert) {
   // The sign has been consumed by the caller when the text is negative: it looks back for it.
   const bool negative = index_ > 0 && text_[index_ - 1] == '-';
   const std::size_t start = negative ? index_ - 1 : index_;
@@ -303,6 +303,7 @@ Reader::Number Reader::parse_number() {
     // "-0" and integers below the signed range are read as floats.
   }
   number.kind = Number::Kind::Float;
+  if (!convert) return number;
   const std::string_view digits = text_.substr(start, index_ - start);
   const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), number.f);
   if (result.ec == std::errc::result_out_of_range) {
@@ -392,7 +393,12 @@ double Reader::read_f64() {
 ReadError Reader::invalid_type_of_next(std::string_view expected) {
   const auto peek = peek_token();
   std::string unexpected;
-  switch (peek.value_or('\0')) {
+  const char next = peek.value_or('\0');
+  if (is_digit(next)) {
+    const std::string number = parse_number().unexpected();
+    return error_here("invalid type: " + number + ", expected " + std::string(expected));
+  }
+  switch (next) {
     case 'n':
       eat();
       parse_ident("ull");
@@ -412,16 +418,6 @@ ReadError Reader::invalid_type_of_next(std::string_view expected) {
       eat();
       unexpected = parse_number().unexpected();
       break;
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9': unexpected = parse_number().unexpected(); break;
     case '"':
       eat();
       unexpected = "string " + debug_quoted(parse_string_body());
@@ -585,43 +581,37 @@ void Reader::skip_value() {
     const auto peek = peek_token();
     if (!peek) throw error_at_peek(kEofValue);
     std::optional<char> opened;
-    switch (*peek) {
-      case 'n':
-        eat();
-        parse_ident("ull");
-        break;
-      case 't':
-        eat();
-        parse_ident("rue");
-        break;
-      case 'f':
-        eat();
-        parse_ident("alse");
-        break;
-      case '-':
-        eat();
-        parse_number();
-        break;
-      case '0':
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7':
-      case '8':
-      case '9': parse_number(); break;
-      case '"':
-        eat();
-        skip_string_body();
-        break;
-      case '[':
-      case '{':
-        eat();
-        opened = *peek;
-        break;
-      default: throw error_at_peek(kExpectedValue);
+    if (is_digit(*peek)) {
+      parse_number(false);
+    } else {
+      switch (*peek) {
+        case 'n':
+          eat();
+          parse_ident("ull");
+          break;
+        case 't':
+          eat();
+          parse_ident("rue");
+          break;
+        case 'f':
+          eat();
+          parse_ident("alse");
+          break;
+        case '-':
+          eat();
+          parse_number(false);
+          break;
+        case '"':
+          eat();
+          skip_string_body();
+          break;
+        case '[':
+        case '{':
+          eat();
+          opened = *peek;
+          break;
+        default: throw error_at_peek(kExpectedValue);
+      }
     }
 
     bool accept_comma = true;

@@ -116,6 +116,7 @@ TEST(JsonValues, SkipValidatesAnyDepthWithoutRecursion) {
     });
   };
   EXPECT_EQ(skip_error(R"({"a":[1,{"b":"\u00e9"},true,null,-2.5e3]})"), "<no error>");
+  EXPECT_EQ(skip_error("[1e400,-0.5e-999]"), "<no error>");
   EXPECT_EQ(skip_error("[1,]"), "expected value at line 1 column 4");
   EXPECT_EQ(skip_error("[1 2]"), "expected `,` or `]` at line 1 column 4");
   EXPECT_EQ(skip_error(R"({"a" 1})"), "expected `:` at line 1 column 6");

@@ -112,7 +112,8 @@ class Reader {
   void skip_string_body();
   void parse_ident(std::string_view rest);
   struct Number;
-  Number parse_number();
+  // With `convert` false a float's value is not computed (a skipped value is only validated).
+  Number parse_number(bool convert = true);
   std::uint64_t read_unsigned(std::uint64_t max, std::string_view expected);
   std::int64_t read_signed(std::int64_t min, std::int64_t max, std::string_view expected);
   std::string position_suffix(std::size_t index) const;
