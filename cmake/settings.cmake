@@ -19,6 +19,14 @@ set(VELMORA_DIRECTX_WEB_SETUP_URL
   "DirectX End-User Runtime web installer")
 set(VELMORA_VCREDIST_X86_URL "https://aka.ms/vs/17/release/vc_redist.x86.exe" CACHE STRING
   "Visual C++ 2015-2022 x86 redistributable installer")
+# The runtime installers run only when their Authenticode signature chains to one of these roots and
+# names this signer (O= of the signing certificate). The default file is one the package installs
+# with Microsoft's code signing roots ("Microsoft Root Certificate Authority 2010" and "... 2011",
+# PEM); while it is missing every installer is refused.
+set(VELMORA_INSTALLER_TRUST_ANCHORS_FILE "/usr/share/velmora/microsoft-code-signing-roots.pem" CACHE FILEPATH
+  "PEM file of the root certificates that a runtime installer's signature must chain to")
+set(VELMORA_INSTALLER_SIGNER "Microsoft Corporation" CACHE STRING
+  "Organisation that the runtime installers' signing certificate must name")
 set(VELMORA_MANIFEST_PUBLIC_KEY_HEX "6f3b1c0a3a1df5a5b8d54e3cbdbf3f1d3ad0b2e0a5bfcb3c51f0f6c7e1e0a9d4" CACHE STRING
   "Ed25519 public key of the manifest signer, 64 lowercase hexadecimal characters")
 set(VELMORA_DISCORD_CLIENT_ID "1187326491827364352" CACHE STRING

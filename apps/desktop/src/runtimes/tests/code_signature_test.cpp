@@ -1,0 +1,153 @@
+#include "platform/code_signature.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "install/tests/scratch_folder.h"
+#include "signing_authority.h"
+#include "test_pe.h"
+
+namespace velmora::platform {
+namespace {
+
+using testing::CertSpec;
+using testing::CertUse;
+using testing::Credential;
+using testing::SignOptions;
+
+constexpr const char* PUBLISHER = "Velmora Test Publisher";
+constexpr long DAY = 24 * 60 * 60;
+
+// A root authority (the only trust anchor), an intermediate under it and a code signing publisher
+// under that; images are signed with osslsigncode.
+class CodeSignatureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = issue("root", {"Velmora Test Root", "Velmora Test Authority", CertUse::Authority, -3000, 3650});
+    intermediate_ = issue(
+        "intermediate",
+        {"Velmora Test Code Signing CA", "Velmora Test Authority", CertUse::Authority, -3000, 3650}, &root_);
+    publisher_ = issue("publisher", {"Velmora Test Publisher Code Signing", PUBLISHER}, &intermediate_);
+    testing::write_pem_bundle(anchors(), {&root_});
+    testing::write_bytes(unsigned_image(), testing::minimal_pe32());
+  }
+
+  Credential issue(const std::string& stem, const CertSpec& spec, const Credential* issuer = nullptr) {
+    return testing::issue_certificate(scratch_.path(), stem, spec, issuer);
+  }
+  std::filesystem::path anchors() const { return scratch_ / "anchors.pem"; }
+  std::filesystem::path unsigned_image() const { return scratch_ / "unsigned.exe"; }
+  CodeSignaturePolicy policy() const { return {anchors(), PUBLISHER}; }
+
+  // Signature options placing the intermediate authority in the signature, with an optional time stamp.
+  SignOptions chained(const Credential* tsa = nullptr,
+                      std::optional<std::time_t> stamped_at = std::nullopt) const {
+    SignOptions options;
+    options.extra_certs = {&intermediate_};
+    options.timestamp_authority = tsa;
+    options.timestamp_time = stamped_at;
+    return options;
+  }
+
+  std::filesystem::path signed_by(const Credential& signer, const SignOptions& options,
+                                  const std::string& name) {
+    const auto out = scratch_ / name;
+    testing::sign_pe(unsigned_image(), out, signer, options);
+    return out;
+  }
+  std::filesystem::path signed_by_publisher(const std::string& name = "signed.exe") {
+    return signed_by(publisher_, chained(), name);
+  }
+
+  std::string verdict(const std::filesystem::path& file) const {
+    const auto checked = verify_code_signature(file, policy());
+    return checked.ok() ? "ok" : checked.error();
+  }
+
+  static void change_byte(const std::filesystem::path& file, std::size_t at) {
+    auto bytes = testing::read_bytes(file);
+    bytes.at(at) ^= 0x5a;
+    testing::write_bytes(file, bytes);
+  }
+
+  testing::ScratchFolder scratch_;
+  Credential root_;
+  Credential intermediate_;
+  Credential publisher_;
+};
+
+TEST_F(CodeSignatureTest, AcceptsAnImageSignedByThePublisherThroughAnIntermediate) {
+  EXPECT_EQ(verdict(signed_by_publisher()), "ok");
+}
+
+TEST_F(CodeSignatureTest, TheChecksumFieldIsNotPartOfTheDigest) {
+  const auto file = signed_by_publisher();
+  change_byte(file, 0x40 + 4 + 20 + 64);  // the optional header's CheckSum
+  EXPECT_EQ(verdict(file), "ok");
+}
+
+TEST_F(CodeSignatureTest, RefusesUnsignedChangedAndForeignFiles) {
+  const auto changed = signed_by_publisher("changed.exe");
+  change_byte(changed, testing::MINIMAL_PE32_SECTION_OFFSET + 3);
+  const auto header_changed = signed_by_publisher("header-changed.exe");
+  change_byte(header_changed, 0x40 + 4 + 20 + 56);  // SizeOfImage
+  const auto other = issue("other", {"Someone Else Code Signing", "Someone Else"}, &intermediate_);
+  const auto unknown_root = issue("unknown-root", {"Unknown Root", "Unknown", CertUse::Authority});
+  const auto impostor = issue("impostor", {"Velmora Test Publisher Code Signing", PUBLISHER}, &unknown_root);
+  const auto stamper = issue("stamper", {"Timestamps", PUBLISHER, CertUse::TimeStamping}, &intermediate_);
+  const auto text = scratch_ / "text.exe";
+  std::ofstream(text) << "#!/bin/sh\necho not a program\n";
+
+  const struct {
+    std::filesystem::path file;
+    std::string reason;
+  } cases[] = {
+      {unsigned_image(), "the file carries no signature"},
+      {changed, "the file's digest does not match its signature"},
+      {header_changed, "the file's digest does not match its signature"},
+      {signed_by(other, chained(), "other.exe"), "the signer is not Velmora Test Publisher"},
+      {signed_by(impostor, {}, "impostor.exe"),
+       "the signer's certificate does not chain to a trusted root (unable to get local issuer certificate)"},
+      {signed_by(publisher_, {}, "no-intermediate.exe"),
+       "the signer's certificate does not chain to a trusted root (unable to get local issuer certificate)"},
+      {signed_by(stamper, chained(), "stamper.exe"),
+       "the signer's certificate is not meant for signing code"},
+      {text, "the file is not a Windows program"},
+      {scratch_ / "missing.exe", "the file cannot be read: No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(verdict(c.file), c.reason) << c.file;
+}
+
+TEST_F(CodeSignatureTest, TrustAnchorsMustBeReadable) {
+  const auto file = signed_by_publisher();
+  std::filesystem::remove(anchors());
+  EXPECT_EQ(verdict(file), "the trusted roots cannot be read: No such file or directory (os error 2)");
+  std::ofstream(anchors()) << "no certificates here\n";
+  EXPECT_EQ(verdict(file), "the trusted roots file holds no certificate");
+}
+
+TEST_F(CodeSignatureTest, AnExpiredSignerNeedsATimeStampFromItsValidity) {
+  const auto expired =
+      issue("expired", {"Velmora Test Publisher Code Signing", PUBLISHER, CertUse::CodeSigning, -1000, -700},
+            &intermediate_);
+  const auto tsa = issue(
+      "tsa", {"Velmora Test Time Stamping", "Velmora Test Authority", CertUse::TimeStamping, -2000, 2000},
+      &intermediate_);
+  const std::time_t now = std::time(nullptr);
+  const std::string expired_reason =
+      "the signer's certificate does not chain to a trusted root (certificate has expired)";
+  EXPECT_EQ(verdict(signed_by(expired, chained(), "plain.exe")), expired_reason);
+  EXPECT_EQ(verdict(signed_by(expired, chained(&tsa, now - 800 * DAY), "stamped.exe")), "ok");
+  EXPECT_EQ(verdict(signed_by(expired, chained(&tsa, now - 100 * DAY), "stamped-late.exe")), expired_reason);
+  // A time stamp from an authority outside the trust anchors does not count.
+  const auto foreign_root =
+      issue("foreign-root", {"Foreign Root", "Foreign", CertUse::Authority, -3000, 3000});
+  const auto foreign_tsa = issue(
+      "foreign-tsa", {"Foreign Time Stamping", "Foreign", CertUse::TimeStamping, -2000, 2000}, &foreign_root);
+  EXPECT_EQ(verdict(signed_by(expired, chained(&foreign_tsa, now - 800 * DAY), "foreign-stamp.exe")),
+            expired_reason);
+}
+
+}  // namespace
+}  // namespace velmora::platform

@@ -1,0 +1,129 @@
+#include "signing_authority.h"
+
+#include <openssl/bn.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/child_process.h"
+
+namespace velmora::testing {
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string("OpenSSL failed: ") + what);
+}
+
+void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
+  X509V3_CTX context;
+  X509V3_set_ctx(&context, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+  check(extension != nullptr, value);
+  X509_add_ext(cert, extension, -1);
+  X509_EXTENSION_free(extension);
+}
+
+void write_pem(const std::filesystem::path& file, X509* cert, EVP_PKEY* key) {
+  std::FILE* out = std::fopen(file.c_str(), "w");
+  check(out != nullptr, "open PEM file");
+  const bool ok = cert != nullptr
+                      ? PEM_write_X509(out, cert) == 1
+                      : PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  std::fclose(out);
+  check(ok, "write PEM");
+}
+
+}  // namespace
+
+Credential issue_certificate(const std::filesystem::path& folder, const std::string& stem,
+                             const CertSpec& spec, const Credential* issuer) {
+  Credential made;
+  made.key.reset(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  made.cert.reset(X509_new(), X509_free);
+  check(made.key && made.cert, "new key");
+  X509* cert = made.cert.get();
+  X509_set_version(cert, X509_VERSION_3);
+  unsigned char serial[16];
+  RAND_bytes(serial, sizeof serial);
+  serial[0] &= 0x7f;
+  BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
+  BN_to_ASN1_INTEGER(number, X509_get_serialNumber(cert));
+  BN_free(number);
+  X509_NAME* name = X509_get_subject_name(cert);
+  const auto text = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.c_str()); };
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, text(spec.common_name), -1, -1, 0);
+  if (!spec.organisation.empty()) {
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, text(spec.organisation), -1, -1, 0);
+  }
+  X509* signer_cert = issuer != nullptr ? issuer->cert.get() : cert;
+  EVP_PKEY* signer_key = issuer != nullptr ? issuer->key.get() : made.key.get();
+  X509_set_issuer_name(cert, X509_get_subject_name(signer_cert));
+  X509_time_adj_ex(X509_getm_notBefore(cert), static_cast<int>(spec.valid_from_days), 0, nullptr);
+  X509_time_adj_ex(X509_getm_notAfter(cert), static_cast<int>(spec.valid_to_days), 0, nullptr);
+  X509_set_pubkey(cert, made.key.get());
+  add_extension(cert, signer_cert, NID_subject_key_identifier, "hash");
+  add_extension(cert, signer_cert, NID_authority_key_identifier, "keyid:always");
+  switch (spec.use) {
+    case CertUse::Authority:
+      add_extension(cert, signer_cert, NID_basic_constraints, "critical,CA:TRUE");
+      add_extension(cert, signer_cert, NID_key_usage, "critical,keyCertSign,cRLSign");
+      break;
+    case CertUse::CodeSigning:
+      add_extension(cert, signer_cert, NID_basic_constraints, "CA:FALSE");
+      add_extension(cert, signer_cert, NID_key_usage, "critical,digitalSignature");
+      add_extension(cert, signer_cert, NID_ext_key_usage, "codeSigning");
+      break;
+    case CertUse::TimeStamping:
+      add_extension(cert, signer_cert, NID_basic_constraints, "CA:FALSE");
+      add_extension(cert, signer_cert, NID_key_usage, "critical,digitalSignature");
+      add_extension(cert, signer_cert, NID_ext_key_usage, "critical,timeStamping");
+      break;
+  }
+  check(X509_sign(cert, signer_key, EVP_sha256()) > 0, "sign certificate");
+  made.cert_file = folder / (stem + ".pem");
+  made.key_file = folder / (stem + ".key");
+  write_pem(made.cert_file, cert, nullptr);
+  write_pem(made.key_file, nullptr, made.key.get());
+  return made;
+}
+
+void write_pem_bundle(const std::filesystem::path& file, const std::vector<const Credential*>& credentials) {
+  std::FILE* out = std::fopen(file.c_str(), "w");
+  check(out != nullptr, "open PEM bundle");
+  bool ok = true;
+  for (const Credential* credential : credentials)
+    ok = ok && PEM_write_X509(out, credential->cert.get()) == 1;
+  std::fclose(out);
+  check(ok, "write PEM bundle");
+}
+
+void sign_pe(const std::filesystem::path& in, const std::filesystem::path& out, const Credential& signer,
+             const SignOptions& options) {
+  const std::filesystem::path chain = out.string() + ".chain.pem";
+  std::vector<const Credential*> certs{&signer};
+  certs.insert(certs.end(), options.extra_certs.begin(), options.extra_certs.end());
+  write_pem_bundle(chain, certs);
+  platform::ProcessSpec spec;
+  spec.program = "osslsigncode";
+  spec.args = {"sign", "-certs", chain.string(), "-key",     signer.key_file.string(),
+               "-h",   "sha256", "-n",           "Installer"};
+  if (options.timestamp_authority != nullptr) {
+    const std::filesystem::path tsa_chain = out.string() + ".tsa.pem";
+    write_pem_bundle(tsa_chain, {options.timestamp_authority});
+    spec.args.insert(spec.args.end(), {"-TSA-certs", tsa_chain.string(), "-TSA-key",
+                                       options.timestamp_authority->key_file.string()});
+    if (options.timestamp_time) {
+      spec.args.insert(spec.args.end(), {"-TSA-time", std::to_string(*options.timestamp_time)});
+    }
+  }
+  spec.args.insert(spec.args.end(), {"-in", in.string(), "-out", out.string()});
+  std::filesystem::remove(out);
+  auto run = platform::run_process(spec);
+  if (!run) throw std::runtime_error("osslsigncode did not start: " + run.error());
+  if (!run->status.success()) throw std::runtime_error("osslsigncode failed: " + run->out + run->err);
+}
+
+}  // namespace velmora::testing
