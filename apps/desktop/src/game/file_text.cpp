@@ -1,0 +1,190 @@
+#include "game/file_text.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include "velmora/os_error.h"
+
+namespace velmora::game {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+std::FILE* open_file(const fs::path& path, const char* mode) {
+#ifdef _WIN32
+  const std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+  return _wfopen(path.c_str(), wide_mode.c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}
+
+// An error code of 0 would read "Success"; fall back to a generic I/O error in that case.
+std::string failure_text() {
+  return os_error_text(errno != 0 ? errno : EIO);
+}
+
+// Decodes the code point that starts at `pos` of valid UTF-8 text and its length.
+char32_t decode_at(std::string_view text, std::size_t pos, std::size_t& length) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  const std::uint8_t lead = byte(pos);
+  char32_t value = 0;
+  if (lead < 0x80) {
+    length = 1;
+    return lead;
+  }
+  if (lead < 0xE0) {
+    length = 2;
+    value = lead & 0x1Fu;
+  } else if (lead < 0xF0) {
+    length = 3;
+    value = lead & 0x0Fu;
+  } else {
+    length = 4;
+    value = lead & 0x07u;
+  }
+  for (std::size_t i = 1; i < length && pos + i < text.size(); ++i)
+    value = (value << 6) | (byte(pos + i) & 0x3Fu);
+  return value;
+}
+
+char lower_char(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+}  // namespace
+
+Status<> write_file(const fs::path& path, std::string_view bytes) {
+  errno = 0;
+  FilePtr file(open_file(path, "wb"));
+  if (!file) return make_error(failure_text());
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+    return make_error(failure_text());
+  }
+  errno = 0;
+  if (std::fclose(file.release()) != 0) return make_error(failure_text());
+  return ok_unit;
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  errno = 0;
+  FilePtr file(open_file(path, "rb"));
+  if (!file) return make_error(failure_text());
+  std::string content;
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    errno = 0;
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    content.append(buffer.data(), got);
+    if (got < buffer.size()) {
+      if (std::ferror(file.get()) != 0) return make_error(failure_text());
+      break;
+    }
+  }
+  return content;
+}
+
+std::optional<std::string> read_text_file(const fs::path& path) {
+  auto content = read_file(path);
+  if (!content || !is_valid_utf8(*content)) return std::nullopt;
+  return std::move(content).value();
+}
+
+bool is_present(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  return !error && status.type() != fs::file_type::not_found;
+}
+
+Status<> create_folders(const fs::path& path) {
+  if (path.empty()) return ok_unit;
+  std::error_code error;
+  fs::create_directory(path, error);
+  if (!error || fs::is_directory(path)) return ok_unit;
+  if (error != std::errc::no_such_file_or_directory) return make_error(os_error_text(error));
+  const fs::path parent = path.parent_path();
+  if (parent == path) return make_error(os_error_text(error));
+  if (auto made = create_folders(parent); !made) return made;
+  fs::create_directory(path, error);
+  if (!error || fs::is_directory(path)) return ok_unit;
+  return make_error(os_error_text(error));
+}
+
+bool is_valid_utf8(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::uint8_t lead = byte(i);
+    std::size_t length = 0;
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;   // no overlong forms
+      if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const std::uint8_t next = byte(i + k);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t length = 0;
+  while (!text.empty() && is_white_space(decode_at(text, 0, length))) text.remove_prefix(length);
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<std::uint8_t>(text[start]) & 0xC0u) == 0x80u) --start;
+    if (!is_white_space(decode_at(text, start, length))) break;
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
+}
+
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower_char(a[i]) != lower_char(b[i])) return false;
+  }
+  return true;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower_char(c);
+  return out;
+}
+
+}  // namespace velmora::game

@@ -1,0 +1,130 @@
+#include "game/game_launch.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "core/task_runtime.h"
+#include "game/file_text.h"
+#include "platform/process_list.h"
+#include "velmora/json/writer.h"
+
+namespace velmora::game {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::seconds EARLY_EXIT_THRESHOLD{5};
+
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
+// The components of a path: an optional drive ("c:", lower-cased), an optional root ("/"), then
+// the names, without empty and "." ones.
+std::vector<std::string> components(std::string_view path) {
+  std::vector<std::string> parts;
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'))) {
+    parts.push_back(ascii_lower(path.substr(0, 2)));
+    path.remove_prefix(2);
+  }
+  if (!path.empty() && is_separator(path.front())) parts.emplace_back("/");
+  while (!path.empty()) {
+    std::size_t end = 0;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    const std::string_view name = path.substr(0, end);
+    if (!name.empty() && name != ".") parts.emplace_back(name);
+    path.remove_prefix(end < path.size() ? end + 1 : end);
+  }
+  return parts;
+}
+
+// Leftover copies of the game or its CEF browser process that run from the game folder would
+// hold its files; they are ended before the new start. Kill failures are passed over.
+void stop_leftover_processes(const std::string& game_path) {
+  for (const platform::ProcessEntry& process : platform::list_processes()) {
+    // Only the two ASCII names matter, and no other text lower-cases to either of them, so ASCII
+    // case folding of the raw name decides as well as full Unicode folding would.
+    const std::string name = ascii_lower(process.name);
+    if (name != GAME_EXECUTABLE && name != CEF_PROCESS) continue;
+    if (!process.executable || !path_lies_under(*process.executable, game_path)) continue;
+    (void)platform::kill_process(process.pid);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> game_arguments(const std::string& ip, std::uint16_t port,
+                                        const std::string& nickname) {
+  return {"-c", "-h", ip, "-p", std::to_string(port), "-n", nickname};
+}
+
+std::optional<std::string> early_exit_message(std::chrono::nanoseconds elapsed) {
+  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  if (whole >= EARLY_EXIT_THRESHOLD) return std::nullopt;
+  const auto nanos = (elapsed - whole).count();
+  const float seconds = static_cast<float>(whole.count()) + static_cast<float>(nanos) / 1e9F;
+  char text[96];
+  std::snprintf(text, sizeof text, "Game exited unexpectedly after %.1fs. Check GTA:SA installation.",
+                static_cast<double>(seconds));
+  return std::string(text);
+}
+
+bool path_lies_under(std::string_view executable, std::string_view folder) {
+  const auto path = components(executable);
+  const auto base = components(folder);
+  if (base.size() > path.size()) return false;
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    if (path[i] != base[i]) return false;
+  }
+  return true;
+}
+
+Result<std::uint32_t> launch_game(std::shared_ptr<WindowHandle> window, std::shared_ptr<EventSink> events,
+                                  const std::string& game_path, const std::string& ip, std::uint16_t port,
+                                  const std::string& nickname) {
+  const fs::path exe = fs::path(game_path) / GAME_EXECUTABLE;
+  if (!is_present(exe)) return make_error("gta_sa.exe not found in target path");
+
+  stop_leftover_processes(game_path);
+
+  platform::ProcessSpec spec;
+  // Absolute, so that the change into the working folder does not move it.
+  std::error_code error;
+  const fs::path program = fs::absolute(exe, error);
+  spec.program = (error ? exe : program).string();
+  spec.args = game_arguments(ip, port, nickname);
+  if (!game_path.empty()) spec.working_dir = fs::path(game_path);
+  spec.output = platform::ChildOutput::Inherit;
+  auto started = platform::start_process(spec);
+  if (!started) return make_error("Failed to start GTA:SA: " + started.error());
+
+  const auto pid = static_cast<std::uint32_t>(started->pid());
+  // The runtime's tasks are copyable functions; the process handle travels behind a shared pointer.
+  auto game = std::make_shared<platform::ChildProcess>(std::move(started).value());
+  spawn_task([game, window = std::move(window), events = std::move(events)]() mutable {
+    watch_game_process(std::move(*game), std::move(window), std::move(events));
+  });
+  return pid;
+}
+
+void watch_game_process(platform::ChildProcess game, std::shared_ptr<WindowHandle> window,
+                        std::shared_ptr<EventSink> events) {
+  (void)window->send_window_request(WindowRequest::Hide);
+  const auto start = std::chrono::steady_clock::now();
+  (void)game.wait();  // a failed wait counts as the end of the game
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+
+  (void)window->send_window_request(WindowRequest::Show);
+  (void)window->send_window_request(WindowRequest::SetFocus);
+  (void)emit_event(*events, "game-exited", "null");
+  if (const auto message = early_exit_message(elapsed)) {
+    json::Writer payload;
+    payload.string(*message);
+    (void)emit_event(*events, "game-crashed", payload.take());
+  }
+}
+
+}  // namespace velmora::game

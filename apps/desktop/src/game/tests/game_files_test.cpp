@@ -1,0 +1,164 @@
+#include "game/game_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "game_folder.h"
+
+namespace velmora::game {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::GameFolder;
+using testing::write_bytes;
+
+bool exists_no_follow(const fs::path& path) {
+  return fs::exists(fs::symlink_status(path));
+}
+
+TEST(GameFilesStatus, ReportsInstallationAndPresentScriptsInListOrder) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty folder",
+       {},
+       {},
+       R"({"is_installed":false,"has_prohibited_scripts":false,"prohibited_files":[]})"},
+      {"game only",
+       {"gta_sa.exe"},
+       {},
+       R"({"is_installed":false,"has_prohibited_scripts":false,"prohibited_files":[]})"},
+      {"client only",
+       {"samp.dll"},
+       {},
+       R"({"is_installed":false,"has_prohibited_scripts":false,"prohibited_files":[]})"},
+      {"game folder and client",
+       {"samp.dll"},
+       {"gta_sa.exe"},
+       R"({"is_installed":true,"has_prohibited_scripts":false,"prohibited_files":[]})"},
+      {"all five, made in reverse",
+       {"gta_sa.exe", "samp.dll", "monetloader", "libmonetloader.so", "SAMPFUNCS.asi"},
+       {"moonloader", "MoonLoader.asi"},
+       R"({"is_installed":true,"has_prohibited_scripts":true,"prohibited_files":["MoonLoader.asi","moonloader","SAMPFUNCS.asi","libmonetloader.so","monetloader"]})"},
+      {"only in a subfolder",
+       {"modloader/moonloader", "modloader/SAMPFUNCS.asi"},
+       {},
+       R"({"is_installed":false,"has_prohibited_scripts":false,"prohibited_files":[]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameFolder game;
+    for (const auto& file : c.files) write_bytes(game / file, "");
+    for (const auto& folder : c.folders) fs::create_directories(game / folder);
+    EXPECT_EQ(json::to_json_text(check_game_files(game.text())), c.expected);
+  }
+}
+
+TEST(GameFilesStatus, MissingFolderAndDanglingLinksCountAsAbsent) {
+  GameFolder game;
+  fs::create_symlink(game / "nowhere", game / "moonloader");
+  fs::create_symlink(game / "samp.dll.real", game / "samp.dll");
+  write_bytes(game / "gta_sa.exe", "");
+  EXPECT_EQ(json::to_json_text(check_game_files(game.text())),
+            R"({"is_installed":false,"has_prohibited_scripts":false,"prohibited_files":[]})");
+  write_bytes(game / "samp.dll.real", "");
+  EXPECT_TRUE(check_game_files(game.text()).is_installed);
+  EXPECT_EQ(json::to_json_text(check_game_files((game / "missing").string())),
+            R"({"is_installed":false,"has_prohibited_scripts":false,"prohibited_files":[]})");
+}
+
+TEST(CleanProhibitedScripts, RemovesFilesAndFoldersOfEveryNameReadOnlyOnesIncluded) {
+  GameFolder game;
+  write_bytes(game / "moonloader", "a file without extension");
+  write_bytes(game / "MoonLoader.asi" / "lib" / "script.lua", "x");
+  write_bytes(game / "monetloader" / "inner" / "locked.txt", "x");
+  write_bytes(game / "SAMPFUNCS.asi", "x");
+  write_bytes(game / "modloader" / "moonloader" / "keep.lua", "x");
+  fs::permissions(game / "SAMPFUNCS.asi", fs::perms::owner_read);
+  fs::permissions(game / "monetloader" / "inner" / "locked.txt", fs::perms::owner_read);
+  fs::permissions(game / "monetloader" / "inner", fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(game / "monetloader", fs::perms::owner_read | fs::perms::owner_exec);
+
+  ASSERT_TRUE(clean_prohibited_scripts(game.text()).ok());
+  for (const auto name : PROHIBITED_SCRIPT_NAMES) EXPECT_FALSE(exists_no_follow(game / name)) << name;
+  EXPECT_TRUE(fs::exists(game / "modloader" / "moonloader" / "keep.lua"));
+  EXPECT_TRUE(check_game_files(game.text()).prohibited_files.empty());
+  EXPECT_TRUE(clean_prohibited_scripts(game.text()).ok());  // nothing left to do
+}
+
+TEST(CleanProhibitedScripts, LinksAreRemovedAsLinksAndNeverFollowed) {
+  GameFolder game;
+  GameFolder outside;
+  write_bytes(outside / "scripts" / "keep.lua", "x");
+  write_bytes(outside / "plugin.asi", "x");
+  fs::create_directory_symlink(outside / "scripts", game / "moonloader");
+  fs::create_symlink(outside / "plugin.asi", game / "SAMPFUNCS.asi");
+  write_bytes(game / "monetloader" / "own.lua", "x");
+  fs::create_directory_symlink(outside / "scripts", game / "monetloader" / "linked");
+
+  ASSERT_TRUE(clean_prohibited_scripts(game.text()).ok());
+  EXPECT_FALSE(exists_no_follow(game / "moonloader"));
+  EXPECT_FALSE(exists_no_follow(game / "SAMPFUNCS.asi"));
+  EXPECT_FALSE(exists_no_follow(game / "monetloader"));
+  EXPECT_TRUE(fs::exists(outside / "scripts" / "keep.lua"));
+  EXPECT_TRUE(fs::exists(outside / "plugin.asi"));
+}
+
+// Marks a file immutable so that not even its owner can remove it; undone on destruction.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(const fs::path& path) : path_(path) { ok_ = set(true); }
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+  ~ImmutableFile() {
+    if (ok_) set(false);
+  }
+  [[nodiscard]] bool ok() const { return ok_; }
+
+ private:
+  bool set(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+  fs::path path_;
+  bool ok_ = false;
+};
+
+TEST(CleanProhibitedScripts, FirstFailedRemovalStopsWithItsText) {
+  GameFolder game;
+  write_bytes(game / "MoonLoader.asi", "x");
+  write_bytes(game / "moonloader" / "a.lua", "x");
+  write_bytes(game / "moonloader" / "locked.lua", "x");
+  write_bytes(game / "libmonetloader.so", "x");
+  const ImmutableFile lock(game / "moonloader" / "locked.lua");
+  if (!lock.ok()) GTEST_SKIP() << "this file system or user cannot make a file immutable";
+
+  const auto cleaned = clean_prohibited_scripts(game.text());
+  ASSERT_FALSE(cleaned.ok());
+  EXPECT_EQ(cleaned.error(), "Operation not permitted (os error 1)");
+  EXPECT_FALSE(fs::exists(game / "MoonLoader.asi"));
+  EXPECT_TRUE(fs::exists(game / "libmonetloader.so"));
+  EXPECT_EQ(check_game_files(game.text()).prohibited_files,
+            (std::vector<std::string>{"moonloader", "libmonetloader.so"}));
+}
+
+}  // namespace
+}  // namespace velmora::game

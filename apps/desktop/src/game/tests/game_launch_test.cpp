@@ -1,0 +1,279 @@
+#include "game/game_launch.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game_folder.h"
+#include "platform/process_list.h"
+#include "support/recorders.h"
+
+namespace velmora::game {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::GameFolder;
+using testing::read_bytes;
+using testing::write_bytes;
+using velmora::testing::RecordingEventSink;
+using velmora::testing::RecordingWindow;
+
+// --- the stand-in game ---
+
+void install_standin(const fs::path& folder, std::string_view name, long run_ms) {
+  fs::create_directories(folder);
+  fs::copy_file(VELMORA_GAME_STANDIN, folder / name, fs::copy_options::overwrite_existing);
+  write_bytes(folder / "run-ms", std::to_string(run_ms));
+}
+
+// What the stand-in with this pid recorded: its working folder, then its arguments.
+std::optional<std::vector<std::string>> wait_for_record(const fs::path& folder, std::uint32_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (const auto bytes = read_bytes(folder / ("args-" + std::to_string(pid)))) {
+      std::vector<std::string> parts(1);
+      for (const char c : *bytes) {
+        if (c == '\0') {
+          parts.emplace_back();
+        } else {
+          parts.back() += c;
+        }
+      }
+      return parts;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return std::nullopt;
+}
+
+// The state letter of a process ("Z" once it has ended but is not yet collected).
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return '?';
+  const std::size_t close = line.rfind(')');
+  return close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+bool is_running(pid_t pid) {
+  const char state = process_state(pid);
+  return state != 'Z' && state != 'X' && state != '?';
+}
+
+// A stand-in started by the test itself, as a player's leftover game would be; killed and
+// collected at the end of the test whatever happened.
+class Leftover {
+ public:
+  Leftover(const fs::path& folder, std::string_view name) {
+    platform::ProcessSpec spec;
+    spec.program = (folder / name).string();
+    spec.working_dir = folder;
+    spec.output = platform::ChildOutput::Inherit;
+    auto started = platform::start_process(spec);
+    if (!started) throw std::runtime_error(started.error());
+    child_.emplace(std::move(started).value());
+    recorded_ = wait_for_record(folder, static_cast<std::uint32_t>(pid())).has_value();
+  }
+  Leftover(const Leftover&) = delete;
+  Leftover& operator=(const Leftover&) = delete;
+  ~Leftover() {
+    if (is_running(pid())) ::kill(pid(), SIGKILL);
+    (void)child_->wait();
+  }
+  [[nodiscard]] pid_t pid() const { return child_->pid(); }
+  [[nodiscard]] bool recorded() const { return recorded_; }
+  platform::ExitStatus wait() {
+    auto result = child_->wait();
+    return result ? result->status : platform::ExitStatus{};
+  }
+
+ private:
+  std::optional<platform::ChildProcess> child_;
+  bool recorded_ = false;
+};
+
+std::vector<WindowRequest> requests_of(const RecordingWindow& window) {
+  return window.requests();
+}
+
+const std::vector<WindowRequest> HIDE_SHOW_FOCUS = {WindowRequest::Hide, WindowRequest::Show,
+                                                    WindowRequest::SetFocus};
+
+// --- pure parts ---
+
+TEST(GameLaunchRules, LyingUnderTheGameFolderComparesComponents) {
+  struct Case {
+    std::string_view executable;
+    std::string_view folder;
+    bool under;
+  };
+  const Case cases[] = {
+      {"C:\\Games\\GTA\\gta_sa.exe", "C:\\Games\\GTA", true},
+      {"C:\\Games\\GTA\\cef\\cef_process.exe", "C:\\Games\\GTA", true},
+      {"c:\\Games\\GTA\\gta_sa.exe", "C:/Games/GTA/", true},
+      {"C:\\Games\\GTA\\gta_sa.exe", "C:\\\\Games\\.\\GTA\\\\", true},
+      {"C:\\Games\\GTA2\\gta_sa.exe", "C:\\Games\\GTA", false},
+      {"C:\\Games\\gta\\gta_sa.exe", "C:\\Games\\GTA", false},
+      {"D:\\Games\\GTA\\gta_sa.exe", "C:\\Games\\GTA", false},
+      {"C:\\Games\\GTA\\..\\x\\gta_sa.exe", "C:\\Games\\GTA\\..", true},
+      {"C:\\Games\\x\\gta_sa.exe", "C:\\Games\\GTA\\..", false},
+      {"/home/p/games/gta/gta_sa.exe", "/home/p/games/gta", true},
+      {"/home/p/games/gta/gta_sa.exe", "home/p/games/gta", false},
+      {"/home/p/games/gta", "/home/p/games/gta/gta_sa.exe", false},
+      {"/home/p/games/gta/gta_sa.exe", "", true},
+      {"C:\\gta_sa.exe", "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(path_lies_under(c.executable, c.folder), c.under) << c.executable << " under " << c.folder;
+  }
+}
+
+TEST(GameLaunchRules, EarlyExitTextHasOneDecimalBelowFiveWholeSeconds) {
+  struct Case {
+    std::chrono::nanoseconds elapsed;
+    std::optional<std::string> seconds;
+  };
+  const Case cases[] = {
+      {0ns, "0.0"},    {1234ms, "1.2"},    {4960ms, "5.0"},        {4999999999ns, "5.0"},
+      {3049ms, "3.0"}, {5s, std::nullopt}, {5001ms, std::nullopt}, {90s, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto message = early_exit_message(c.elapsed);
+    if (!c.seconds) {
+      EXPECT_FALSE(message.has_value()) << c.elapsed.count();
+      continue;
+    }
+    EXPECT_EQ(message, "Game exited unexpectedly after " + *c.seconds + "s. Check GTA:SA installation.");
+  }
+}
+
+TEST(GameLaunchRules, ConnectArgumentsComeInTheirOrder) {
+  EXPECT_EQ(game_arguments("203.0.113.5", 7777, " Name \"Q\" "),
+            (std::vector<std::string>{"-c", "-h", "203.0.113.5", "-p", "7777", "-n", " Name \"Q\" "}));
+  EXPECT_EQ(game_arguments("", 0, "")[4], "0");
+}
+
+// --- real processes ---
+
+TEST(ProcessList, SnapshotNamesProcessesAndTheirProgramFiles) {
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  std::ifstream comm("/proc/self/comm");
+  std::string name;
+  std::getline(comm, name);
+  bool found = false;
+  for (const auto& process : platform::list_processes()) {
+    if (process.pid != self) continue;
+    found = true;
+    EXPECT_EQ(process.name, name);
+    EXPECT_EQ(process.executable, fs::read_symlink("/proc/self/exe").string());
+  }
+  EXPECT_TRUE(found);
+  EXPECT_FALSE(platform::kill_process(0));
+}
+
+TEST(GameLaunch, MissingExecutableFailsAndTouchesNoProcess) {
+  GameFolder game;
+  install_standin(game.path(), "gta_sa.exe", 60000);
+  Leftover running(game.path(), "gta_sa.exe");
+  ASSERT_TRUE(running.recorded());
+  fs::remove(game / "gta_sa.exe");  // still running from the folder, but the file is gone
+
+  auto window = std::make_shared<RecordingWindow>();
+  auto events = std::make_shared<RecordingEventSink>();
+  auto launched = launch_game(window, events, game.text(), "127.0.0.1", 7777, "Player");
+  ASSERT_FALSE(launched.ok());
+  EXPECT_EQ(launched.error(), "gta_sa.exe not found in target path");
+  EXPECT_TRUE(is_running(running.pid()));
+  EXPECT_TRUE(window->requests().empty());
+  EXPECT_TRUE(events->events().empty());
+}
+
+TEST(GameLaunch, StartThatFailsGivesTheSystemText) {
+  GameFolder game;
+  fs::create_directory(game / "gta_sa.exe");  // present, but not a program
+  auto window = std::make_shared<RecordingWindow>();
+  auto events = std::make_shared<RecordingEventSink>();
+  auto launched = launch_game(window, events, game.text(), "127.0.0.1", 7777, "Player");
+  ASSERT_FALSE(launched.ok());
+  EXPECT_EQ(launched.error(), "Failed to start GTA:SA: Permission denied (os error 13)");
+  EXPECT_TRUE(window->requests().empty());
+}
+
+TEST(GameLaunch, StopsLeftoversOfTheFolderStartsTheGameAndReportsAnEarlyExit) {
+  GameFolder game;
+  GameFolder other;
+  install_standin(game.path(), "gta_sa.exe", 60000);
+  install_standin(game.path(), "GTA_SA.EXE", 60000);
+  install_standin(game.path(), "xgta_sa.exe", 60000);
+  install_standin(game / "cef", "cef_process.exe", 60000);
+  install_standin(other.path(), "gta_sa.exe", 60000);
+  Leftover old_game(game.path(), "gta_sa.exe");
+  Leftover old_capitals(game.path(), "GTA_SA.EXE");
+  Leftover old_cef(game / "cef", "cef_process.exe");
+  Leftover other_name(game.path(), "xgta_sa.exe");
+  Leftover other_folder(other.path(), "gta_sa.exe");
+  for (const Leftover* l : {&old_game, &old_capitals, &old_cef, &other_name, &other_folder}) {
+    ASSERT_TRUE(l->recorded());
+  }
+  // An update replaced the program file under the running old game: it still counts as running
+  // from the folder.
+  fs::remove(game / "gta_sa.exe");
+  install_standin(game.path(), "gta_sa.exe", 60000);
+  write_bytes(game / "run-ms", "200");  // the new game ends soon
+
+  auto window = std::make_shared<RecordingWindow>();
+  auto events = std::make_shared<RecordingEventSink>();
+  auto launched = launch_game(window, events, game.text() + "/", "127.0.0.1", 7777, "Nick With Space");
+  ASSERT_TRUE(launched.ok()) << launched.error();
+
+  // The kills have finished by the time the command answers.
+  EXPECT_FALSE(is_running(old_game.pid()));
+  EXPECT_FALSE(is_running(old_capitals.pid()));
+  EXPECT_FALSE(is_running(old_cef.pid()));
+  EXPECT_TRUE(is_running(other_name.pid()));
+  EXPECT_TRUE(is_running(other_folder.pid()));
+  EXPECT_EQ(old_game.wait().signal, SIGKILL);
+
+  const auto record = wait_for_record(game.path(), *launched);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(*record, (std::vector<std::string>{fs::canonical(game.path()).string(), "-c", "-h", "127.0.0.1",
+                                               "-p", "7777", "-n", "Nick With Space"}));
+
+  ASSERT_TRUE(events->wait_for(2, 20s));
+  const auto got = events->events();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].name, "game-exited");
+  EXPECT_EQ(got[0].payload, "null");
+  EXPECT_EQ(got[1].name, "game-crashed");
+  EXPECT_TRUE(std::regex_match(
+      got[1].payload,
+      std::regex(R"("Game exited unexpectedly after [0-4]\.[0-9]s\. Check GTA:SA installation\.")")))
+      << got[1].payload;
+  EXPECT_EQ(requests_of(*window), HIDE_SHOW_FOCUS);
+}
+
+TEST(GameLaunch, RunOfFiveSecondsOrMoreOnlyReportsTheExit) {
+  GameFolder game;
+  install_standin(game.path(), "gta_sa.exe", 5300);
+  auto window = std::make_shared<RecordingWindow>();
+  auto events = std::make_shared<RecordingEventSink>();
+  auto launched = launch_game(window, events, game.text(), "127.0.0.1", 7777, "Player");
+  ASSERT_TRUE(launched.ok()) << launched.error();
+
+  ASSERT_TRUE(events->wait_for(1, 30s));
+  EXPECT_FALSE(events->wait_for(2, 1s));
+  ASSERT_EQ(events->events().size(), 1u);
+  EXPECT_EQ(events->events()[0].name, "game-exited");
+  EXPECT_EQ(requests_of(*window), HIDE_SHOW_FOCUS);
+}
+
+}  // namespace
+}  // namespace velmora::game

@@ -1,0 +1,150 @@
+#include "game/vehicle_data.h"
+
+#include <string_view>
+#include <system_error>
+
+#include "game/file_text.h"
+#include "game/game_settings.h"
+#include "velmora/manifest/manifest.h"
+#include "velmora/manifest/vehicle_text.h"
+
+namespace velmora::game {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view ARCHIVE_NAME = "velmora_vehicles.img";
+// An empty archive of the game's version-2 IMG format: the tag, then zero entries (32-bit LE).
+constexpr std::string_view EMPTY_ARCHIVE{"VER2\0\0\0\0", 8};
+
+constexpr std::string_view ARCHIVE_LINE = "CDIMAGE models\\velmora_vehicles.img\n";
+constexpr std::string_view NEW_GTA_DAT =
+    "# GTA: Velmora Data Configuration\n"
+    "IMG MODELS\\GTA3.IMG\n"
+    "CDIMAGE models\\velmora_vehicles.img\n";
+
+// The page sees the paths as Windows writes them: the folder text as sent, then the names joined
+// with "\" (no separator after an empty text or one that already ends with a separator).
+std::string page_path(const std::string& game_path, std::initializer_list<std::string_view> names) {
+  std::string path = game_path;
+  for (const std::string_view name : names) {
+    if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+    path += name;
+  }
+  return path;
+}
+
+bool is_loose_asset(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string extension = ascii_lower(std::string_view(name).substr(dot + 1));
+  return extension == "dff" || extension == "txd";
+}
+
+// Makes sure "gta.dat" lists the vehicle archive; answers whether the file could be used.
+bool mount_archive(const fs::path& gta_dat) {
+  if (!is_present(gta_dat)) {
+    (void)write_file(gta_dat, NEW_GTA_DAT);
+    return true;
+  }
+  auto text = read_text_file(gta_dat);
+  if (!text) return false;
+  if (ascii_lower(*text).find(ARCHIVE_NAME) != std::string::npos) return true;
+  if (text->empty() || text->back() != '\n') *text += '\n';
+  *text += ARCHIVE_LINE;
+  (void)write_file(gta_dat, *text);
+  return true;
+}
+
+// Adds the limit sections the file lacks; a file that cannot be read as text starts over from the
+// default head. Answers whether the file was written.
+bool configure_limit_adjuster(const fs::path& file) {
+  std::string text = read_text_file(file).value_or(limit_adjuster_head(1024));
+  for (const auto& section : LIMIT_ADJUSTER_SECTIONS) {
+    if (text.find(section.header) == std::string::npos) text += section.block;
+  }
+  return write_file(file, text).ok();
+}
+
+}  // namespace
+
+void write_json(json::Writer& writer, const VehicleCompileResult& result) {
+  writer.begin_object();
+  writer.key("vehicles_count").u64(result.vehicles_count);
+  writer.key("ide_path").string(result.ide_path);
+  writer.key("handling_path").string(result.handling_path);
+  writer.key("handling_hash").string(result.handling_hash);
+  writer.key("img_container_path").string(result.img_container_path);
+  writer.key("img_container_mounted").boolean(result.img_container_mounted);
+  writer.key("loose_assets_purged").u64(result.loose_assets_purged);
+  writer.key("fastman_configured").boolean(result.fastman_configured);
+  writer.end_object();
+}
+
+Result<VehicleCompileResult> compile_vehicle_data(const std::string& game_path,
+                                                  const std::string& manifest_json) {
+  auto parsed = manifest::parse_manifest_json(manifest_json);
+  if (!parsed) return make_error(std::move(parsed.error()));
+  const manifest::LauncherManifest& manifest = *parsed;
+
+  const fs::path game(game_path);
+  const fs::path pack = pack_folder(game);
+  const fs::path vehicles = pack / "vehicles";
+  const fs::path vehicle_data = vehicles / "data";
+  if (auto made = create_folders(vehicle_data); !made) return make_error(std::move(made.error()));
+  if (auto written = write_file(vehicle_data / "vehicles.ide", manifest::build_vehicles_ide(manifest, ""));
+      !written) {
+    return make_error(std::move(written.error()));
+  }
+  if (auto written = write_file(vehicle_data / "handling.cfg", manifest::build_handling_cfg(manifest, ""));
+      !written) {
+    return make_error(std::move(written.error()));
+  }
+
+  VehicleCompileResult result;
+  result.vehicles_count = manifest.vehicles.size();
+  result.handling_hash = manifest::handling_cfg_sha256(manifest, "");
+  if (is_present(vehicles)) purge_loose_vehicle_assets(vehicles, result.loose_assets_purged);
+
+  const fs::path models = game / "models";
+  if (auto made = create_folders(models); !made) return make_error(std::move(made.error()));
+  const fs::path archive = models / ARCHIVE_NAME;
+  if (!is_present(archive)) (void)write_file(archive, EMPTY_ARCHIVE);
+
+  const fs::path data = game / "data";
+  if (auto made = create_folders(data); !made) return make_error(std::move(made.error()));
+  result.img_container_mounted = mount_archive(data / "gta.dat");
+
+  if (auto made = create_folders(pack); !made) return make_error(std::move(made.error()));
+  result.fastman_configured = configure_limit_adjuster(pack / LIMIT_ADJUSTER_FILE);
+
+  const std::string pack_text = page_path(game_path, {"modloader", "velmora-pack", "vehicles", "data"});
+  result.ide_path = page_path(pack_text, {"vehicles.ide"});
+  result.handling_path = page_path(pack_text, {"handling.cfg"});
+  result.img_container_path = page_path(game_path, {"models", ARCHIVE_NAME});
+  return result;
+}
+
+void purge_loose_vehicle_assets(const fs::path& folder, std::uint64_t& removed) {
+  std::error_code listing;
+  fs::directory_iterator it(folder, listing);
+  for (; !listing && it != fs::directory_iterator(); it.increment(listing)) {
+    const fs::path& path = it->path();
+    const std::string name = path.filename().string();
+    std::error_code error;
+    const fs::file_status own = it->symlink_status(error);
+    if (error) continue;
+    if (fs::is_directory(own)) {
+      if (name == "data") continue;
+      purge_loose_vehicle_assets(path, removed);
+      fs::remove(path, error);  // succeeds only when the folder is empty now
+      continue;
+    }
+    // A link to a folder is left alone; links to files count as files.
+    if (fs::is_symlink(own) && fs::is_directory(fs::status(path, error))) continue;
+    if (is_loose_asset(name) && fs::remove(path, error)) ++removed;
+  }
+}
+
+}  // namespace velmora::game

@@ -1,0 +1,13 @@
+// Folders that belong to the player rather than to the game.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace velmora::platform {
+
+// The player's profile folder, under which "Documents" lies: the USERPROFILE environment variable
+// when it is set, else HOME. nullopt when neither is set.
+std::optional<std::filesystem::path> user_profile_folder();
+
+}  // namespace velmora::platform
