@@ -402,7 +402,7 @@ ReadError Reader::invalid_type_of_next(std::string_view expected) {
     case 'n':
       eat();
       parse_ident("ull");
-      unexpected = "unit value";
+      unexpected = "null";
       break;
     case 't':
       eat();

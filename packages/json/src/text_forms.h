@@ -6,8 +6,9 @@
 
 namespace velmora::json {
 
-// A float as the message shows it: shortest digits that read back the same, never an exponent,
-// and ".0" added when there is no fraction ("1.0", "1.5", "-0.0", "18446744073709552000.0").
+// A float as the message shows it: shortest digits that read back the same, positional for
+// ordinary magnitudes ("1.0", "1.5", "-0.0", "0.0001") and with an exponent beyond them
+// ("1.8446744073709552e19", "1e-7").
 std::string format_float(double value);
 
 // A string between double quotes with \" \\ \n \r \t \0 and other control characters as \u{x}.

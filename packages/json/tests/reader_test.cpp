@@ -63,12 +63,17 @@ TEST(JsonNumbers, RangesAndTypesForEachIntegerWidth) {
       {"0", nullptr},
       {"18446744073709551615", nullptr},
       {"18446744073709551616",
-       "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 20"},
+       "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20"},
       {"-1", "invalid value: integer `-1`, expected u64 at line 1 column 2"},
       {"1.0", "invalid type: floating point `1.0`, expected u64 at line 1 column 3"},
       {"1.5", "invalid type: floating point `1.5`, expected u64 at line 1 column 3"},
       {"1e3", "invalid type: floating point `1000.0`, expected u64 at line 1 column 3"},
       {"-0", "invalid type: floating point `-0.0`, expected u64 at line 1 column 2"},
+      {"1e15", "invalid type: floating point `1000000000000000.0`, expected u64 at line 1 column 4"},
+      {"1e16", "invalid type: floating point `1e16`, expected u64 at line 1 column 4"},
+      {"12.5e-6", "invalid type: floating point `0.0000125`, expected u64 at line 1 column 7"},
+      {"1e-7", "invalid type: floating point `1e-7`, expected u64 at line 1 column 4"},
+      {"-1.25e20", "invalid type: floating point `-1.25e20`, expected u64 at line 1 column 8"},
       {"01", "invalid number at line 1 column 2"},
       {"1.", "EOF while parsing a value at line 1 column 2"},
       {"1.x", "invalid number at line 1 column 3"},
@@ -77,7 +82,7 @@ TEST(JsonNumbers, RangesAndTypesForEachIntegerWidth) {
       {"1e400", "number out of range at line 1 column 5"},
       {"\"5\"", "invalid type: string \"5\", expected u64 at line 1 column 3"},
       {"true", "invalid type: boolean `true`, expected u64 at line 1 column 4"},
-      {"null", "invalid type: unit value, expected u64 at line 1 column 4"},
+      {"null", "invalid type: null, expected u64 at line 1 column 4"},
       {"[1]", "invalid type: sequence, expected u64 at line 1 column 0"},
       {"{}", "invalid type: map, expected u64 at line 1 column 0"},
   };
@@ -133,7 +138,7 @@ TEST(JsonValues, ValueModeOmitsThePosition) {
             "invalid type: integer `5`, expected a string");
   EXPECT_EQ(error_of(
                 "null", [](Reader& r) { return r.read_string(); }, Mode::Value),
-            "invalid type: unit value, expected a string");
+            "invalid type: null, expected a string");
   EXPECT_EQ(error_of(
                 "\"a\\tb\"", [](Reader& r) { return r.read_u64(); }, Mode::Value),
             "invalid type: string \"a\\tb\", expected u64");

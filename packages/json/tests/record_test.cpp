@@ -49,8 +49,8 @@ TEST(JsonRecords, RecordMessagesInTextAndValueModes) {
   const Case cases[] = {
       {"{}", "missing field `name` at line 1 column 2", "missing field `name`"},
       {R"({"name":"a", "name" :"b"})", "duplicate field `name` at line 1 column 20", nullptr},
-      {R"({"name":"a","colour":null})", "invalid type: unit value, expected a string at line 1 column 25",
-       "invalid type: unit value, expected a string"},
+      {R"({"name":"a","colour":null})", "invalid type: null, expected a string at line 1 column 25",
+       "invalid type: null, expected a string"},
       {"[]", "invalid length 0, expected struct Sample with 3 elements at line 1 column 2",
        "invalid length 0, expected struct Sample with 3 elements"},
       {R"(["a"])", "invalid length 1, expected struct Sample with 3 elements at line 1 column 5",

@@ -56,7 +56,7 @@ TEST(ActivityArgument, RefusalsNameTheCommandTheKeyAndTheFault) {
       {R"({"state":"a","state":"b"})", "duplicate field `state`"},
       {"[null,null,null,null,null,null,null,null]",
        "invalid length 8, expected struct DiscordActivity with 9 elements"},
-      {"null", "invalid type: unit value, expected struct DiscordActivity"},
+      {"null", "invalid type: null, expected struct DiscordActivity"},
       {R"("In Launcher")", R"(invalid type: string "In Launcher", expected struct DiscordActivity)"},
       {std::nullopt, "command update_discord_presence missing required key activity"},
   };
