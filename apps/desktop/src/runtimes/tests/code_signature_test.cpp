@@ -19,35 +19,21 @@ using testing::SignOptions;
 constexpr const char* PUBLISHER = "Velmora Test Publisher";
 constexpr long DAY = 24 * 60 * 60;
 
-// A root authority (the only trust anchor), an intermediate under it and a code signing publisher
-// under that; images are signed with osslsigncode.
+// The test signing chain; images are signed with osslsigncode.
 class CodeSignatureTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = issue("root", {"Velmora Test Root", "Velmora Test Authority", CertUse::Authority, -3000, 3650});
-    intermediate_ = issue(
-        "intermediate",
-        {"Velmora Test Code Signing CA", "Velmora Test Authority", CertUse::Authority, -3000, 3650}, &root_);
-    publisher_ = issue("publisher", {"Velmora Test Publisher Code Signing", PUBLISHER}, &intermediate_);
-    testing::write_pem_bundle(anchors(), {&root_});
-    testing::write_bytes(unsigned_image(), testing::minimal_pe32());
-  }
+  void SetUp() override { testing::write_bytes(unsigned_image(), testing::minimal_pe32()); }
 
   Credential issue(const std::string& stem, const CertSpec& spec, const Credential* issuer = nullptr) {
     return testing::issue_certificate(scratch_.path(), stem, spec, issuer);
   }
-  std::filesystem::path anchors() const { return scratch_ / "anchors.pem"; }
+  std::filesystem::path anchors() const { return chain_.anchors; }
   std::filesystem::path unsigned_image() const { return scratch_ / "unsigned.exe"; }
   CodeSignaturePolicy policy() const { return {anchors(), PUBLISHER}; }
 
-  // Signature options placing the intermediate authority in the signature, with an optional time stamp.
   SignOptions chained(const Credential* tsa = nullptr,
                       std::optional<std::time_t> stamped_at = std::nullopt) const {
-    SignOptions options;
-    options.extra_certs = {&intermediate_};
-    options.timestamp_authority = tsa;
-    options.timestamp_time = stamped_at;
-    return options;
+    return chain_.chained(tsa, stamped_at);
   }
 
   std::filesystem::path signed_by(const Credential& signer, const SignOptions& options,
@@ -65,16 +51,10 @@ class CodeSignatureTest : public ::testing::Test {
     return checked.ok() ? "ok" : checked.error();
   }
 
-  static void change_byte(const std::filesystem::path& file, std::size_t at) {
-    auto bytes = testing::read_bytes(file);
-    bytes.at(at) ^= 0x5a;
-    testing::write_bytes(file, bytes);
-  }
-
   testing::ScratchFolder scratch_;
-  Credential root_;
-  Credential intermediate_;
-  Credential publisher_;
+  testing::SigningChain chain_ = testing::make_signing_chain(scratch_.path(), PUBLISHER);
+  const Credential& intermediate_ = chain_.intermediate;
+  const Credential& publisher_ = chain_.publisher;
 };
 
 TEST_F(CodeSignatureTest, AcceptsAnImageSignedByThePublisherThroughAnIntermediate) {
@@ -83,15 +63,28 @@ TEST_F(CodeSignatureTest, AcceptsAnImageSignedByThePublisherThroughAnIntermediat
 
 TEST_F(CodeSignatureTest, TheChecksumFieldIsNotPartOfTheDigest) {
   const auto file = signed_by_publisher();
-  change_byte(file, 0x40 + 4 + 20 + 64);  // the optional header's CheckSum
+  testing::flip_byte(file, 0x40 + 4 + 20 + 64);  // the optional header's CheckSum
   EXPECT_EQ(verdict(file), "ok");
+}
+
+TEST_F(CodeSignatureTest, SixtyFourBitImagesAreDigestedByTheirOwnLayout) {
+  testing::write_bytes(unsigned_image(), testing::minimal_pe32_plus());
+  const auto file = signed_by_publisher();
+  EXPECT_EQ(verdict(file), "ok");
+  testing::flip_byte(file, 0x40 + 4 + 20 + 64);  // CheckSum: at the same offset in PE32+
+  EXPECT_EQ(verdict(file), "ok");
+  testing::flip_byte(file, 0x40 + 4 + 20 + 112 + 4 * 8);  // the certificate table's directory entry
+  EXPECT_NE(verdict(file), "ok");
+  const auto changed = signed_by_publisher("changed.exe");
+  testing::flip_byte(changed, testing::MINIMAL_PE32_SECTION_OFFSET + 1);
+  EXPECT_EQ(verdict(changed), "the file's digest does not match its signature");
 }
 
 TEST_F(CodeSignatureTest, RefusesUnsignedChangedAndForeignFiles) {
   const auto changed = signed_by_publisher("changed.exe");
-  change_byte(changed, testing::MINIMAL_PE32_SECTION_OFFSET + 3);
+  testing::flip_byte(changed, testing::MINIMAL_PE32_SECTION_OFFSET + 3);
   const auto header_changed = signed_by_publisher("header-changed.exe");
-  change_byte(header_changed, 0x40 + 4 + 20 + 56);  // SizeOfImage
+  testing::flip_byte(header_changed, 0x40 + 4 + 20 + 56);  // SizeOfImage
   const auto other = issue("other", {"Someone Else Code Signing", "Someone Else"}, &intermediate_);
   const auto unknown_root = issue("unknown-root", {"Unknown Root", "Unknown", CertUse::Authority});
   const auto impostor = issue("impostor", {"Velmora Test Publisher Code Signing", PUBLISHER}, &unknown_root);

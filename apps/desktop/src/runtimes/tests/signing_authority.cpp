@@ -100,6 +100,30 @@ void write_pem_bundle(const std::filesystem::path& file, const std::vector<const
   check(ok, "write PEM bundle");
 }
 
+SignOptions SigningChain::chained(const Credential* timestamp_authority,
+                                  std::optional<std::time_t> stamped_at) const {
+  SignOptions options;
+  options.extra_certs = {&intermediate};
+  options.timestamp_authority = timestamp_authority;
+  options.timestamp_time = stamped_at;
+  return options;
+}
+
+SigningChain make_signing_chain(const std::filesystem::path& folder, const std::string& organisation) {
+  SigningChain chain;
+  chain.root = issue_certificate(
+      folder, "root", {"Velmora Test Root", "Velmora Test Authority", CertUse::Authority, -3000, 3650});
+  chain.intermediate = issue_certificate(
+      folder, "intermediate",
+      {"Velmora Test Code Signing CA", "Velmora Test Authority", CertUse::Authority, -3000, 3650},
+      &chain.root);
+  chain.publisher = issue_certificate(folder, "publisher", {organisation + " Code Signing", organisation},
+                                      &chain.intermediate);
+  chain.anchors = folder / "anchors.pem";
+  write_pem_bundle(chain.anchors, {&chain.root});
+  return chain;
+}
+
 void sign_pe(const std::filesystem::path& in, const std::filesystem::path& out, const Credential& signer,
              const SignOptions& options) {
   const std::filesystem::path chain = out.string() + ".chain.pem";

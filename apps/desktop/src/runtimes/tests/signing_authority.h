@@ -48,6 +48,21 @@ struct SignOptions {
   std::optional<std::time_t> timestamp_time;
 };
 
+// A root authority (the only trust anchor, written to anchors.pem), an intermediate authority under
+// it and a code signing publisher naming `organisation` under that.
+struct SigningChain {
+  Credential root;
+  Credential intermediate;
+  Credential publisher;
+  std::filesystem::path anchors;
+
+  // Options that place the intermediate in the signature, with an optional time stamp.
+  [[nodiscard]] SignOptions chained(const Credential* timestamp_authority = nullptr,
+                                    std::optional<std::time_t> stamped_at = std::nullopt) const;
+};
+
+SigningChain make_signing_chain(const std::filesystem::path& folder, const std::string& organisation);
+
 // Signs the PE file `in` into `out` with osslsigncode (SHA-256); throws with the tool's output when
 // it fails.
 void sign_pe(const std::filesystem::path& in, const std::filesystem::path& out, const Credential& signer,

@@ -17,45 +17,45 @@ void put32(std::vector<unsigned char>& image, std::size_t at, std::uint32_t valu
   for (std::size_t i = 0; i < 4; ++i) image[at + i] = static_cast<unsigned char>((value >> (8 * i)) & 0xff);
 }
 
-}  // namespace
-
-std::vector<unsigned char> minimal_pe32(std::string_view marker) {
+// The header fields differ between PE32 and PE32+ only in the optional header's size and the offsets
+// from the image base on (ImageBase and the stack and heap sizes are 8 bytes wide in PE32+).
+std::vector<unsigned char> minimal_pe(std::string_view marker, bool plus) {
   std::vector<unsigned char> image(0x400, 0);
   // DOS header: "MZ", and where the PE header lies.
   image[0] = 'M';
   image[1] = 'Z';
   put32(image, 0x3c, 0x40);
-  // PE signature and COFF header: i386, one section, a 224-byte optional header, executable.
+  // PE signature and COFF header: one section, an executable image.
   constexpr std::size_t pe = 0x40;
   image[pe] = 'P';
   image[pe + 1] = 'E';
   constexpr std::size_t coff = pe + 4;
-  put16(image, coff + 0, 0x014c);
+  const std::uint16_t optional_size = plus ? 0xf0 : 0xe0;
+  put16(image, coff + 0, plus ? 0x8664 : 0x014c);
   put16(image, coff + 2, 1);
-  put16(image, coff + 16, 0xe0);
-  put16(image, coff + 18, 0x0102);
-  // Optional header (PE32).
+  put16(image, coff + 16, optional_size);
+  put16(image, coff + 18, plus ? 0x0022 : 0x0102);
   constexpr std::size_t opt = coff + 20;
-  put16(image, opt + 0, 0x10b);
-  put32(image, opt + 4, 0x200);      // size of code
-  put32(image, opt + 16, 0x1000);    // entry point
-  put32(image, opt + 20, 0x1000);    // base of code
-  put32(image, opt + 24, 0x1000);    // base of data
-  put32(image, opt + 28, 0x400000);  // image base
-  put32(image, opt + 32, 0x1000);    // section alignment
-  put32(image, opt + 36, 0x200);     // file alignment
-  put16(image, opt + 40, 4);         // operating system version
-  put16(image, opt + 48, 4);         // subsystem version
-  put32(image, opt + 56, 0x2000);    // size of image
-  put32(image, opt + 60, 0x200);     // size of headers
-  put16(image, opt + 68, 3);         // console subsystem
-  put32(image, opt + 72, 0x100000);  // stack reserve
-  put32(image, opt + 76, 0x1000);    // stack commit
-  put32(image, opt + 80, 0x100000);  // heap reserve
-  put32(image, opt + 84, 0x1000);    // heap commit
-  put32(image, opt + 92, 16);        // number of data directories (all empty)
+  put16(image, opt + 0, plus ? 0x20b : 0x10b);
+  put32(image, opt + 4, 0x200);               // size of code
+  put32(image, opt + 16, 0x1000);             // entry point
+  put32(image, opt + 20, 0x1000);             // base of code
+  if (!plus) put32(image, opt + 24, 0x1000);  // base of data
+  put32(image, opt + 28, 0x400000);           // image base (its low half in PE32+)
+  put32(image, opt + 32, 0x1000);             // section alignment
+  put32(image, opt + 36, 0x200);              // file alignment
+  put16(image, opt + 40, 4);                  // operating system version
+  put16(image, opt + 48, 4);                  // subsystem version
+  put32(image, opt + 56, 0x2000);             // size of image
+  put32(image, opt + 60, 0x200);              // size of headers
+  put16(image, opt + 68, 3);                  // console subsystem
+  const std::size_t sizes = opt + 72;         // stack reserve, stack commit, heap reserve, heap commit
+  const std::size_t width = plus ? 8 : 4;
+  const std::uint32_t values[] = {0x100000, 0x1000, 0x100000, 0x1000};
+  for (std::size_t i = 0; i < 4; ++i) put32(image, sizes + i * width, values[i]);
+  put32(image, sizes + 4 * width + 4, 16);  // number of data directories (all empty)
   // Section header ".text".
-  constexpr std::size_t section = opt + 0xe0;
+  const std::size_t section = opt + optional_size;
   const char name[] = ".text";
   for (std::size_t i = 0; i < 5; ++i) image[section + i] = static_cast<unsigned char>(name[i]);
   put32(image, section + 8, 0x200);    // virtual size
@@ -71,6 +71,15 @@ std::vector<unsigned char> minimal_pe32(std::string_view marker) {
   return image;
 }
 
+}  // namespace
+
+std::vector<unsigned char> minimal_pe32(std::string_view marker) {
+  return minimal_pe(marker, false);
+}
+std::vector<unsigned char> minimal_pe32_plus(std::string_view marker) {
+  return minimal_pe(marker, true);
+}
+
 void write_bytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -81,6 +90,12 @@ std::vector<unsigned char> read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void flip_byte(const std::filesystem::path& path, std::size_t at) {
+  auto bytes = read_bytes(path);
+  bytes.at(at) ^= 0x5a;
+  write_bytes(path, bytes);
 }
 
 }  // namespace velmora::testing
