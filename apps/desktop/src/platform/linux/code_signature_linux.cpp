@@ -136,7 +136,7 @@ Result<Bytes> signature_blob(Bytes file, const PeLayout& layout) {
   }
   const Bytes table = file.subspan(layout.cert_offset, layout.cert_size);
   std::size_t at = 0;
-  while (table.size() - at >= 8) {
+  while (at < table.size() && table.size() - at >= 8) {
     const std::uint32_t length = *read_u32(table, at);
     const std::uint16_t revision = *read_u16(table, at + 4);
     const std::uint16_t type = *read_u16(table, at + 6);

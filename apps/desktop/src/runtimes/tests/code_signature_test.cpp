@@ -112,6 +112,38 @@ TEST_F(CodeSignatureTest, RefusesUnsignedChangedAndForeignFiles) {
   for (const auto& c : cases) EXPECT_EQ(verdict(c.file), c.reason) << c.file;
 }
 
+TEST_F(CodeSignatureTest, DamagedCertificateTablesAreRefusedSafely) {
+  // A table holding one entry of another kind whose length is not a multiple of 8.
+  auto image = testing::minimal_pe32();
+  const std::size_t entry = 0x40 + 4 + 20 + 96 + 4 * 8;
+  const unsigned char table[] = {12, 0, 0, 0, 0x00, 0x02, 0x01, 0x00, 'j', 'u', 'n', 'k'};
+  image[entry] = 0x00;
+  image[entry + 1] = 0x04;  // offset 0x400: right after the image
+  image[entry + 4] = sizeof table;
+  image.insert(image.end(), std::begin(table), std::end(table));
+  testing::write_bytes(unsigned_image(), image);
+  EXPECT_EQ(verdict(unsigned_image()), "the file carries no signature");
+
+  // A table that reaches past the end of the file.
+  const auto signed_file = signed_by_publisher();
+  auto truncated = testing::read_bytes(signed_file);
+  truncated.resize(truncated.size() - 16);
+  testing::write_bytes(scratch_ / "truncated.exe", truncated);
+  EXPECT_EQ(verdict(scratch_ / "truncated.exe"), "the file's certificate table is damaged");
+
+  // Every single changed byte of the signature is either refused or outside what it covers (the
+  // padding after it); none may crash the check.
+  const auto original = testing::read_bytes(signed_file);
+  std::size_t refused = 0;
+  for (std::size_t at = 0x400; at < original.size(); ++at) {
+    auto changed = original;
+    changed[at] ^= 0x01;
+    testing::write_bytes(scratch_ / "flipped.exe", changed);
+    if (verdict(scratch_ / "flipped.exe") != "ok") ++refused;
+  }
+  EXPECT_GE(refused, (original.size() - 0x400) * 9 / 10);
+}
+
 TEST_F(CodeSignatureTest, TrustAnchorsMustBeReadable) {
   const auto file = signed_by_publisher();
   std::filesystem::remove(anchors());
