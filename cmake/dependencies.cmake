@@ -10,9 +10,11 @@ if(VELMORA_BUILD_TESTS)
 endif()
 find_package(benchmark QUIET)
 
-# cpp-httplib is header-only in Debian; serve it through one target with TLS on.
+# cpp-httplib comes in Debian as a header and a shared library built with TLS on; serve both through
+# one target, with the library's own compile definitions.
+pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 add_library(velmora_httplib INTERFACE)
 target_include_directories(velmora_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
 target_compile_definitions(velmora_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
-target_link_libraries(velmora_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+target_link_libraries(velmora_httplib INTERFACE PkgConfig::CPP_HTTPLIB OpenSSL::SSL OpenSSL::Crypto Threads::Threads)

@@ -59,6 +59,7 @@ class HttpClient {
   Result<Response> get(std::string_view url);
 
  private:
+  friend class Response;
   struct State;
   explicit HttpClient(std::shared_ptr<State> state);
   std::shared_ptr<State> state_;

@@ -1,0 +1,415 @@
+// The client runs libcurl's multi interface with one easy handle per client: the multi handle keeps
+// the client's open connections between requests, and driving the transfer ourselves lets a caller
+// look at the answer's head before deciding to read the body, and read the body piece by piece
+// with bounded memory (the transfer is paused while a piece waits for the caller).
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+#include "net/test_network_state.h"
+
+namespace velmora::net {
+namespace {
+
+constexpr long kMaxRedirects = 10;
+constexpr long kReceiveBufferSize = 512L * 1024L;
+// A piece handed to the caller grows to about this size before the transfer pauses for it.
+constexpr std::size_t kPieceCap = 512U * 1024U;
+constexpr int kPollIntervalMs = 1000;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// Adds the test network's extra certificate authorities to the store libcurl has just set up from
+// the system's.
+CURLcode add_extra_ca(CURL* /*easy*/, void* ssl_ctx, void* user) {
+  const auto* ca_file = static_cast<const std::string*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  if (store == nullptr || X509_STORE_load_file(store, ca_file->c_str()) != 1) {
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  return CURLE_OK;
+}
+
+}  // namespace
+
+struct HttpClient::State {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  curl_slist* connect_to = nullptr;
+  std::string extra_ca_file;
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+  Response::Transfer* active = nullptr;  // the transfer the easy handle currently carries
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State();
+
+  void abandon_active();
+};
+
+struct Response::Transfer {
+  std::shared_ptr<HttpClient::State> client;
+  std::string url;
+
+  bool attached = false;   // the easy handle is in the multi handle for this transfer
+  bool head_done = false;  // the final answer's head has arrived
+  bool done = false;       // libcurl has finished the transfer (result tells how)
+  bool paused = false;     // the transfer waits for the caller to take the pending piece
+  bool abandoned = false;  // a newer request of the same client took the handle
+  CURLcode result = CURLE_OK;
+  std::string failure;  // libcurl's text for a failed transfer
+
+  // Head of the answer being received; redirects and interim answers reset it.
+  unsigned block_status = 0;
+  bool block_has_location = false;
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  std::uint16_t status = 0;
+  std::optional<std::uint64_t> content_length;
+  std::string effective_url;
+
+  Bytes pending;
+
+  Transfer(std::shared_ptr<HttpClient::State> owner, std::string address)
+      : client(std::move(owner)), url(std::move(address)) {}
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  ~Transfer() { detach(); }
+
+  void detach() {
+    if (!attached) return;
+    curl_multi_remove_handle(client->multi, client->easy);
+    attached = false;
+    if (client->active == this) client->active = nullptr;
+  }
+
+  void finish(CURLcode code) {
+    done = true;
+    result = code;
+    if (code != CURLE_OK) {
+      failure = client->error_buffer[0] != '\0' ? std::string(client->error_buffer.data())
+                                                : std::string(curl_easy_strerror(code));
+    } else {
+      head_done = true;
+    }
+    detach();
+  }
+
+  // Drives libcurl until `ready` holds or the transfer has ended.
+  template <class Ready>
+  void pump(Ready ready) {
+    while (!ready() && !done) {
+      int running = 0;
+      CURLMcode code = curl_multi_perform(client->multi, &running);
+      if (code == CURLM_OK) {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(client->multi, &left)) {
+          if (message->msg == CURLMSG_DONE && message->easy_handle == client->easy)
+            finish(message->data.result);
+        }
+        if (ready() || done) return;
+        code = curl_multi_poll(client->multi, nullptr, 0, kPollIntervalMs, nullptr);
+      }
+      if (code != CURLM_OK) {
+        done = true;
+        result = CURLE_FAILED_INIT;
+        failure = curl_multi_strerror(code);
+        detach();
+      }
+    }
+  }
+
+  void on_header_line(std::string_view line) {
+    if (line.starts_with("HTTP/")) {
+      block_has_location = false;
+      headers.clear();
+      block_status = 0;
+      const auto space = line.find(' ');
+      if (space != std::string_view::npos) {
+        for (std::size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
+          if (line[i] < '0' || line[i] > '9') break;
+          block_status = block_status * 10 + static_cast<unsigned>(line[i] - '0');
+        }
+      }
+      return;
+    }
+    if (trim(line).empty()) {
+      // End of a head: interim answers and redirects that libcurl follows are not the final one.
+      const bool interim = block_status >= 100 && block_status < 200;
+      const bool followed = block_status >= 300 && block_status < 400 && block_has_location;
+      if (!interim && !followed) head_done = true;
+      return;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    const auto name = trim(line.substr(0, colon));
+    const auto value = trim(line.substr(colon + 1));
+    if (iequals(name, "location") && !value.empty()) block_has_location = true;
+    headers.emplace_back(std::string(name), std::string(value));
+  }
+
+  std::size_t on_body(const char* data, std::size_t size) {
+    head_done = true;  // libcurl hands over only the body of the final answer
+    if (pending.size() >= kPieceCap) {
+      paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    pending.insert(pending.end(), data, data + size);
+    return size;
+  }
+
+  static std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<Transfer*>(user)->on_header_line(std::string_view(data, size * count));
+    return size * count;
+  }
+
+  static std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* user) {
+    return static_cast<Transfer*>(user)->on_body(data, size * count);
+  }
+
+  std::string body_error() const {
+    return "error reading the response body from " + effective_url + ": " + failure;
+  }
+};
+
+HttpClient::State::~State() {
+  abandon_active();
+  if (easy != nullptr) curl_easy_cleanup(easy);
+  if (multi != nullptr) curl_multi_cleanup(multi);
+  curl_slist_free_all(connect_to);
+}
+
+void HttpClient::State::abandon_active() {
+  if (active == nullptr) return;
+  Response::Transfer* previous = active;
+  previous->detach();
+  previous->abandoned = true;
+}
+
+// --- HttpClient -------------------------------------------------------------------------------
+
+HttpClient::HttpClient(std::shared_ptr<State> state) : state_(std::move(state)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+Result<HttpClient> HttpClient::create(const ClientOptions& options) {
+  init_curl_once();
+  auto state = std::make_shared<State>();
+  state->multi = curl_multi_init();
+  state->easy = curl_easy_init();
+  if (state->multi == nullptr || state->easy == nullptr) {
+    return make_error("failed to set up the HTTP client: libcurl could not be initialised");
+  }
+  CURL* easy = state->easy;
+  long timeout_ms = 0;
+  if (options.timeout) {
+    const auto count = std::max<std::chrono::milliseconds::rep>(options.timeout->count(), 1);
+    timeout_ms =
+        static_cast<long>(std::min<std::chrono::milliseconds::rep>(count, std::numeric_limits<long>::max()));
+  }
+
+  CURLcode code = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
+  };
+  set(CURLOPT_ERRORBUFFER, state->error_buffer.data());
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_PATH_AS_IS, 1L);  // the address is already in its final form
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  set(CURLOPT_TIMEOUT_MS, timeout_ms);
+  set(CURLOPT_HEADERFUNCTION, &Response::Transfer::header_callback);
+  set(CURLOPT_WRITEFUNCTION, &Response::Transfer::write_callback);
+
+  if (auto network = current_test_network()) {
+    std::string hosts;
+    for (const auto& route : network->connect_to) {
+      const std::string entry =
+          route.host + ":" + std::to_string(route.port) + ":127.0.0.1:" + std::to_string(route.loopback_port);
+      curl_slist* grown = curl_slist_append(state->connect_to, entry.c_str());
+      if (grown == nullptr) return make_error("failed to set up the HTTP client: out of memory");
+      state->connect_to = grown;
+      hosts += (hosts.empty() ? "" : ",") + route.host;
+    }
+    if (state->connect_to != nullptr) {
+      set(CURLOPT_CONNECT_TO, state->connect_to);
+      set(CURLOPT_NOPROXY, hosts.c_str());
+    }
+    if (!network->ca_file.empty()) {
+      state->extra_ca_file = network->ca_file.string();
+      set(CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
+      set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&state->extra_ca_file));
+    }
+  }
+  if (code != CURLE_OK) {
+    return make_error(std::string("failed to set up the HTTP client: ") + curl_easy_strerror(code));
+  }
+  return HttpClient(std::move(state));
+}
+
+Result<Response> HttpClient::get(std::string_view url) {
+  auto address = normalize_url(url);
+  if (!address) return make_error(std::move(address).error());
+
+  State& state = *state_;
+  state.abandon_active();
+  auto transfer = std::make_shared<Response::Transfer>(state_, std::move(address).value());
+  transfer->effective_url = transfer->url;
+
+  CURL* easy = state.easy;
+  state.error_buffer[0] = '\0';
+  curl_easy_setopt(easy, CURLOPT_URL, transfer->url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(transfer.get()));
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(transfer.get()));
+  if (const CURLMcode added = curl_multi_add_handle(state.multi, easy); added != CURLM_OK) {
+    return make_error("error sending request for url (" + transfer->url + "): " + curl_multi_strerror(added));
+  }
+  transfer->attached = true;
+  state.active = transfer.get();
+
+  transfer->pump([&] { return transfer->head_done; });
+  if (!transfer->head_done) {
+    return make_error("error sending request for url (" + transfer->url + "): " + transfer->failure);
+  }
+
+  transfer->status = static_cast<std::uint16_t>(transfer->block_status);
+  if (transfer->status == 0) {
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    transfer->status = static_cast<std::uint16_t>(code);
+  }
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+    transfer->content_length = static_cast<std::uint64_t>(length);
+  }
+  char* effective = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
+    transfer->effective_url = effective;
+  }
+  return Response(std::move(transfer));
+}
+
+// --- Response ---------------------------------------------------------------------------------
+
+Response::Response(std::shared_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
+Response::Response(Response&&) noexcept = default;
+Response& Response::operator=(Response&&) noexcept = default;
+Response::~Response() = default;
+
+std::uint16_t Response::status() const {
+  return transfer_->status;
+}
+bool Response::is_success() const {
+  return transfer_->status >= 200 && transfer_->status <= 299;
+}
+std::optional<std::uint64_t> Response::content_length() const {
+  return transfer_->content_length;
+}
+const std::string& Response::url() const {
+  return transfer_->effective_url;
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& [key, value] : transfer_->headers) {
+    if (iequals(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+Result<std::optional<Bytes>> Response::next_piece() {
+  Transfer& t = *transfer_;
+  if (t.pending.empty() && t.abandoned) {
+    return make_error("error reading the response body from " + t.effective_url +
+                      ": the client has started another request");
+  }
+  if (t.pending.empty() && t.paused && t.attached) {
+    t.paused = false;
+    // Resuming hands the data libcurl held back to the write callback right away.
+    if (const CURLcode code = curl_easy_pause(t.client->easy, CURLPAUSE_CONT); code != CURLE_OK) {
+      t.failure = curl_easy_strerror(code);
+      t.done = true;
+      t.result = code;
+      t.detach();
+    }
+  }
+  t.pump([&] { return !t.pending.empty(); });
+  if (!t.pending.empty()) {
+    Bytes piece;
+    piece.swap(t.pending);
+    return std::optional<Bytes>(std::move(piece));
+  }
+  if (t.result != CURLE_OK) return make_error(t.body_error());
+  return std::optional<Bytes>();
+}
+
+Status<> Response::read_pieces(const PieceSink& sink) {
+  while (true) {
+    auto piece = next_piece();
+    if (!piece) return make_error(std::move(piece).error());
+    if (!piece.value()) return ok_unit;
+    auto written = sink(std::span<const std::uint8_t>(**piece));
+    if (!written) return written;
+  }
+}
+
+Result<Bytes> Response::bytes() {
+  Bytes body;
+  if (transfer_->content_length && *transfer_->content_length <= (std::uint64_t{1} << 30)) {
+    body.reserve(static_cast<std::size_t>(*transfer_->content_length));
+  }
+  while (true) {
+    auto piece = next_piece();
+    if (!piece) return make_error(std::move(piece).error());
+    if (!piece.value()) return body;
+    if (body.empty()) {
+      body = std::move(**piece);
+    } else {
+      body.insert(body.end(), (**piece).begin(), (**piece).end());
+    }
+  }
+}
+
+Result<std::string> Response::text() {
+  auto body = bytes();
+  if (!body) return make_error(std::move(body).error());
+  std::span<const std::uint8_t> view(body.value());
+  if (view.size() >= 3 && view[0] == 0xEF && view[1] == 0xBB && view[2] == 0xBF) view = view.subspan(3);
+  return lossy_utf8(view);
+}
+
+}  // namespace velmora::net

@@ -1,0 +1,354 @@
+// The client against the content service stand-in over real HTTPS on loopback, reached through the
+// launcher's built-in addresses and the test network.
+#include "net/http_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <velmora/content_service/loopback.h>
+#include <velmora/settings.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "net/test_network.h"
+
+namespace velmora::net {
+namespace {
+
+namespace fs = std::filesystem;
+using content_service::Fault;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+const std::string kApi(settings::CONTENT_API_BASE_URL);
+// "https://host" of the built-in bundle address.
+const std::string kBundleHost(settings::DEFAULT_BUNDLE_URL.substr(
+    0, settings::DEFAULT_BUNDLE_URL.find('/', std::string_view("https://").size())));
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "velmora-net-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  [[nodiscard]] const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write_file(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = temp_.path() / "release";
+    fs::create_directories(root_);
+    write_file(root_ / "config.json", R"({"latest_launcher_version":"1.0.0"})");
+    auto started = content_service::LoopbackService::start(root_, temp_.path());
+    ASSERT_TRUE(started.ok()) << started.error();
+    loopback_ = std::move(started).value();
+  }
+
+  content_service::ContentService& service() { return loopback_->service(); }
+
+  static HttpClient make_client(std::optional<std::chrono::milliseconds> timeout = 10s) {
+    auto client = HttpClient::create(ClientOptions{timeout});
+    if (!client.ok()) {
+      ADD_FAILURE() << client.error();
+      std::abort();
+    }
+    return std::move(client).value();
+  }
+
+  TempFolder temp_;
+  fs::path root_;
+  std::unique_ptr<content_service::LoopbackService> loopback_;
+};
+
+TEST_F(HttpClientTest, ReadsStatusLengthAndBodyOfAFile) {
+  auto client = make_client();
+  auto response = client.get(kApi + "/v1/config");
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(response->status(), 200);
+  EXPECT_TRUE(response->is_success());
+  EXPECT_EQ(response->content_length(), 35U);
+  EXPECT_EQ(response->url(), kApi + "/v1/config");
+  EXPECT_EQ(response->header("access-control-allow-origin"), "*");
+  auto text = response->text();
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(text.value(), R"({"latest_launcher_version":"1.0.0"})");
+}
+
+TEST_F(HttpClientTest, SendsNoUserAgentAndAsksForNoCompression) {
+  auto client = make_client();
+  ASSERT_TRUE(client.get(kApi + "/v1/config").ok());
+  const auto requests = service().requests();
+  ASSERT_EQ(requests.size(), 1U);
+  const auto& request = requests[0];
+  EXPECT_EQ(request.method, "GET");
+  EXPECT_EQ(request.version, "HTTP/1.1");
+  EXPECT_EQ(request.host, "api.velmora-rp.net");
+  std::map<std::string, std::string> headers;
+  for (const auto& [name, value] : request.headers) {
+    std::string lowered;
+    for (const char c : name) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    headers[lowered] = value;
+  }
+  EXPECT_EQ(headers.count("user-agent"), 0U);
+  EXPECT_EQ(headers.count("accept-encoding"), 0U);
+  EXPECT_EQ(headers["accept"], "*/*");
+}
+
+TEST_F(HttpClientTest, GivesTheStatusWithoutWaitingForTheBody) {
+  // The error page's body stalls for a minute after its first half: a caller that refuses the
+  // status must not wait for it (nor keep it).
+  service().set_fault("/v1/config",
+                      Fault{.status = 503, .body = std::string(4U << 20U, 'x'), .stall_in_body = 60s});
+  auto client = make_client(std::nullopt);
+  auto response = client.get(kApi + "/v1/config");
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(response->status(), 503);
+  EXPECT_FALSE(response->is_success());
+  EXPECT_EQ(response->content_length(), 4U << 20U);
+}
+
+TEST_F(HttpClientTest, TimeOutBeforeTheHeadFailsTheRequest) {
+  service().set_fault("/v1/config", Fault{.stall_before_head = 60s});
+  auto client = make_client(1s);
+  auto response = client.get(kApi + "/v1/config");
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.error(), HasSubstr("error sending request for url (" + kApi + "/v1/config)"));
+  EXPECT_THAT(response.error(), HasSubstr("timed out"));
+}
+
+TEST_F(HttpClientTest, TimeOutWhileReadingTheBodyFailsTheBodyRead) {
+  service().set_fault("/v1/config", Fault{.body = std::string(1000, 'x'), .stall_in_body = 60s});
+  auto client = make_client(1s);
+  auto response = client.get(kApi + "/v1/config");
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(response->status(), 200);
+  auto body = response->bytes();
+  ASSERT_FALSE(body.ok());
+  EXPECT_THAT(body.error(), HasSubstr("error reading the response body from " + kApi + "/v1/config"));
+  EXPECT_THAT(body.error(), HasSubstr("timed out"));
+}
+
+TEST_F(HttpClientTest, DroppedConnectionMidBodyIsABodyError) {
+  for (const bool chunked : {false, true}) {
+    service().set_fault("/v1/config",
+                        Fault{.body = std::string(100000, 'x'), .drop_midway = true, .chunked = chunked});
+    auto client = make_client();
+    auto response = client.get(kApi + "/v1/config");
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_EQ(response->status(), 200);
+    auto body = response->bytes();
+    ASSERT_FALSE(body.ok()) << "chunked " << chunked;
+    EXPECT_THAT(body.error(), HasSubstr("error reading the response body"));
+  }
+}
+
+TEST_F(HttpClientTest, FollowsTenRedirectsAndRefusesTheEleventh) {
+  for (int hop = 1; hop <= 11; ++hop) {
+    // Alternate relative and absolute locations.
+    const std::string next = "/hop/" + std::to_string(hop - 1);
+    service().set_fault("/hop/" + std::to_string(hop),
+                        Fault{.redirect_to = hop % 2 == 0 ? next : kApi + next});
+  }
+  service().set_fault("/hop/0", Fault{.body = "arrived"});
+  auto client = make_client();
+
+  auto ten = client.get(kApi + "/hop/10");
+  ASSERT_TRUE(ten.ok()) << ten.error();
+  EXPECT_EQ(ten->status(), 200);
+  EXPECT_EQ(ten->url(), kApi + "/hop/0");
+  EXPECT_EQ(ten->text().value(), "arrived");
+
+  auto eleven = client.get(kApi + "/hop/11");
+  ASSERT_FALSE(eleven.ok());
+  EXPECT_THAT(eleven.error(), HasSubstr("error sending request for url (" + kApi + "/hop/11)"));
+  EXPECT_THAT(eleven.error(), HasSubstr("redirects"));
+}
+
+TEST_F(HttpClientTest, RefusesAServerOfAnUnknownAuthority) {
+  TempFolder other;
+  auto foreign = content_service::make_test_pki(other.path(), {"api.velmora-rp.net"});
+  ASSERT_TRUE(foreign.ok()) << foreign.error();
+  set_test_network(TestNetwork{foreign->ca_file, {{"api.velmora-rp.net", 443, service().port()}}});
+  auto client = make_client();
+  auto response = client.get(kApi + "/v1/config");
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.error(), HasSubstr("certificate"));
+  EXPECT_EQ(service().request_count("/v1/config"), 0U);
+}
+
+TEST_F(HttpClientTest, ReusesItsConnectionAcrossRequests) {
+  auto client = make_client();
+  for (int i = 0; i < 3; ++i) {
+    auto response = client.get(kApi + "/v1/config");
+    ASSERT_TRUE(response.ok()) << response.error();
+    ASSERT_TRUE(response->bytes().ok());
+  }
+  EXPECT_EQ(service().request_count("/v1/config"), 3U);
+  EXPECT_EQ(service().connection_count("/v1/config"), 1U);
+
+  // Another client has connections of its own.
+  auto other = make_client();
+  ASSERT_TRUE(other.get(kApi + "/v1/config").ok());
+  EXPECT_EQ(service().connection_count("/v1/config"), 2U);
+}
+
+TEST_F(HttpClientTest, ANewRequestAbandonsTheUnreadBodyOfThePreviousOne) {
+  service().set_fault("/v1/config", Fault{.body = std::string(100000, 'x'), .stall_in_body = 60s});
+  service().set_fault("/v1/servers", Fault{.body = "[]"});
+  auto client = make_client();
+  auto first = client.get(kApi + "/v1/config");
+  ASSERT_TRUE(first.ok()) << first.error();
+  auto second = client.get(kApi + "/v1/servers");
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(second->text().value(), "[]");
+  auto abandoned = first->bytes();
+  ASSERT_FALSE(abandoned.ok());
+  EXPECT_THAT(abandoned.error(), HasSubstr("another request"));
+}
+
+// Lets the server send piece i only after the client has taken piece i - 1, so that every piece
+// arrives on its own.
+class PieceGate {
+ public:
+  void wait_for(std::size_t taken) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, 10s, [&] { return taken_ >= taken; });
+  }
+  void took_one() {
+    {
+      const std::lock_guard lock(mutex_);
+      ++taken_;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::size_t taken_ = 0;
+};
+
+TEST_F(HttpClientTest, StreamsPiecesAsTheyArriveWithTheAnnouncedLength) {
+  for (const bool chunked : {false, true}) {
+    auto gate = std::make_shared<PieceGate>();
+    service().set_fault("/bundles/b.tar.zst",
+                        Fault{.body = std::string(1000, 'b'),
+                              .chunked = chunked,
+                              .pieces = {333, 333, 334},
+                              .before_piece = [gate](std::size_t index) { gate->wait_for(index); }});
+    auto client = make_client(std::nullopt);
+    auto response = client.get(kBundleHost + "/bundles/b.tar.zst");
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_EQ(response->content_length(), chunked ? std::nullopt : std::optional<std::uint64_t>(1000));
+    std::vector<std::size_t> sizes;
+    const auto read = response->read_pieces([&](std::span<const std::uint8_t> piece) -> Status<> {
+      sizes.push_back(piece.size());
+      gate->took_one();
+      return ok_unit;
+    });
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{333, 333, 334})) << "chunked " << chunked;
+  }
+}
+
+TEST_F(HttpClientTest, StreamingKeepsPiecesSmallAndStopsAtTheSinksFailure) {
+  const std::size_t size = 48U << 20U;
+  write_file(root_ / "bundles" / "big.bin", std::string(size, 'z'));
+  auto client = make_client(std::nullopt);
+  auto response = client.get(kApi + "/bundles/big.bin");
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(response->content_length(), size);
+  std::size_t total = 0;
+  std::size_t largest = 0;
+  std::size_t pieces = 0;
+  const auto read = response->read_pieces([&](std::span<const std::uint8_t> piece) -> Status<> {
+    total += piece.size();
+    largest = std::max(largest, piece.size());
+    ++pieces;
+    if (pieces == 5) std::this_thread::sleep_for(200ms);  // a slow writer lets data pile up
+    return ok_unit;
+  });
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(total, size);
+  EXPECT_LE(largest, (512U + 64U) * 1024U);
+
+  auto again = client.get(kApi + "/bundles/big.bin");
+  ASSERT_TRUE(again.ok()) << again.error();
+  const auto stopped =
+      again->read_pieces([](std::span<const std::uint8_t>) -> Status<> { return make_error("disk full"); });
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error(), "disk full");
+}
+
+TEST_F(HttpClientTest, SendsTheNormalisedAddress) {
+  write_file(root_ / "files" / "data" / "sub dir" / "\xC3\xBC.txt", "umlaut");
+  auto client = make_client();
+  auto response = client.get(kApi + "/v1/games/samp-dl/file/data\\sub dir/x/../\xC3\xBC.txt?v=1 2#part");
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(response->status(), 200);
+  EXPECT_EQ(response->text().value(), "umlaut");
+  const auto requests = service().requests();
+  ASSERT_EQ(requests.size(), 1U);
+  EXPECT_EQ(requests[0].target, "/v1/games/samp-dl/file/data/sub%20dir/%C3%BC.txt?v=1%202");
+}
+
+TEST_F(HttpClientTest, RefusesAMalformedAddressWithoutARequest) {
+  auto client = make_client();
+  for (const std::string address : {"", "not a url", "ftp://api.velmora-rp.net/v1/config"}) {
+    auto response = client.get(address);
+    ASSERT_FALSE(response.ok()) << address;
+    EXPECT_THAT(response.error(), HasSubstr("invalid URL \"" + address + "\""));
+  }
+  EXPECT_TRUE(service().requests().empty());
+}
+
+TEST_F(HttpClientTest, RoutesEveryBuiltInHostToTheLoopbackService) {
+  write_file(root_ / "bundles" / "gtasa-velmora-v1.tar.zst", "bundle");
+  write_file(root_ / "launcher" / "VelmoraLauncher-Setup.exe", "installer");
+  write_file(root_ / "runtimes" / "dxwebsetup.exe", "dx");
+  write_file(root_ / "runtimes" / "vc_redist.x86.exe", "vc");
+  const struct {
+    std::string_view url;
+    const char* body;
+  } cases[] = {
+      {settings::DEFAULT_CONFIG_URL, R"({"latest_launcher_version":"1.0.0"})"},
+      {settings::DEFAULT_BUNDLE_URL, "bundle"},
+      {settings::DEFAULT_LAUNCHER_DOWNLOAD_URL, "installer"},
+      {settings::DIRECTX_WEB_SETUP_URL, "dx"},
+      {settings::VCREDIST_X86_URL, "vc"},
+  };
+  auto client = make_client();
+  for (const auto& c : cases) {
+    auto response = client.get(c.url);
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_EQ(response->status(), 200) << c.url;
+    EXPECT_EQ(response->text().value(), c.body);
+  }
+  std::set<std::string> hosts;
+  for (const auto& request : service().requests()) hosts.insert(request.host);
+  EXPECT_EQ(hosts.size(), 5U);
+}
+
+}  // namespace
+}  // namespace velmora::net

@@ -1,0 +1,343 @@
+#include "velmora/content_service/service.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace velmora::content_service {
+namespace {
+
+constexpr std::string_view kFilePrefix = "/v1/games/samp-dl/file/";
+constexpr std::string_view kBundlePrefix = "/bundles/";
+constexpr std::string_view kLauncherPrefix = "/launcher/";
+constexpr std::size_t kWriteBlock = 256U * 1024U;
+
+struct FixedRoute {
+  std::string_view path;
+  std::string_view file;
+};
+constexpr std::array kFixedRoutes{
+    FixedRoute{"/v1/config", "config.json"},
+    FixedRoute{"/v1/games/samp-dl/manifest", "manifest.json"},
+    FixedRoute{"/v1/servers", "servers.json"},
+    FixedRoute{"/download/1/7/1/1718CCC7-BB6B-41F8-BE76-FA4DFA4C770F/dxwebsetup.exe",
+               "runtimes/dxwebsetup.exe"},
+    FixedRoute{"/vs/17/release/vc_redist.x86.exe", "runtimes/vc_redist.x86.exe"},
+};
+
+// The rest of a request path below a folder prefix, as a relative path that stays inside it.
+std::optional<std::filesystem::path> safe_relative(std::string_view rest) {
+  if (rest.empty()) return std::nullopt;
+  std::filesystem::path relative;
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    const auto end = std::min(rest.find('/', start), rest.size());
+    const auto segment = rest.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == ".." ||
+        segment.find('\0') != std::string_view::npos) {
+      return std::nullopt;
+    }
+    relative /= std::string(segment);
+    start = end + 1;
+  }
+  return relative;
+}
+
+// A body to send: text held in memory or a file read as it goes out.
+class Body {
+ public:
+  explicit Body(std::string text)
+      : text_(std::make_shared<std::string>(std::move(text))), size_(text_->size()) {}
+  Body(std::filesystem::path file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+
+  [[nodiscard]] std::uint64_t size() const { return size_; }
+
+  // Writes bytes [from, to) to the sink, in writes of at most `block` bytes.
+  bool send(std::uint64_t from, std::uint64_t to, httplib::DataSink& sink, std::size_t block = kWriteBlock) {
+    std::string buffer;
+    while (from < to) {
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, block));
+      if (text_) {
+        if (!sink.write(text_->data() + from, count)) return false;
+      } else {
+        if (!stream_) {
+          stream_ = std::make_shared<std::ifstream>(file_, std::ios::binary);
+          if (!*stream_) return false;
+        }
+        buffer.resize(count);
+        stream_->seekg(static_cast<std::streamoff>(from));
+        if (!stream_->read(buffer.data(), static_cast<std::streamsize>(count))) return false;
+        if (!sink.write(buffer.data(), count)) return false;
+      }
+      from += count;
+    }
+    return true;
+  }
+
+ private:
+  std::shared_ptr<std::string> text_;
+  std::filesystem::path file_;
+  std::shared_ptr<std::ifstream> stream_;
+  std::uint64_t size_ = 0;
+};
+
+std::string content_type_for(std::string_view path) {
+  return path.ends_with(".json") || path.starts_with("/v1/config") || path.starts_with("/v1/servers") ||
+                 path == "/v1/games/samp-dl/manifest"
+             ? "application/json"
+             : "application/octet-stream";
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> file_for_path(const std::filesystem::path& root, std::string_view path) {
+  for (const auto& route : kFixedRoutes) {
+    if (path == route.path) return root / std::string(route.file);
+  }
+  const std::array<std::pair<std::string_view, std::string_view>, 3> folders{{
+      {kFilePrefix, "files"},
+      {kBundlePrefix, "bundles"},
+      {kLauncherPrefix, "launcher"},
+  }};
+  for (const auto& [prefix, folder] : folders) {
+    if (!path.starts_with(prefix)) continue;
+    auto relative = safe_relative(path.substr(prefix.size()));
+    if (!relative) return std::nullopt;
+    return root / std::string(folder) / *relative;
+  }
+  return std::nullopt;
+}
+
+struct ContentService::Impl {
+  ServiceOptions options;
+  std::unique_ptr<httplib::SSLServer> server;
+  std::thread thread;
+  std::uint16_t port = 0;
+
+  mutable std::mutex mutex;
+  std::condition_variable stopped_cv;
+  bool stopping = false;
+  std::map<std::string, Fault, std::less<>> faults;
+  std::vector<RecordedRequest> log;
+
+  // Waits up to `duration`; false when the service is stopping.
+  bool pause(std::chrono::milliseconds duration) {
+    std::unique_lock lock(mutex);
+    return !stopped_cv.wait_for(lock, duration, [&] { return stopping; });
+  }
+
+  bool is_stopping() {
+    const std::lock_guard lock(mutex);
+    return stopping;
+  }
+
+  void record(const httplib::Request& request) {
+    RecordedRequest entry;
+    entry.method = request.method;
+    entry.version = request.version;
+    entry.host = request.get_header_value("Host");
+    entry.path = request.path;
+    entry.target = request.target;
+    for (const auto& [name, value] : request.headers) {
+      // httplib adds these itself; they were not sent by the client.
+      if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
+        continue;
+      entry.headers.emplace_back(name, value);
+    }
+    entry.connection = request.remote_addr + ":" + std::to_string(request.remote_port);
+    const std::lock_guard lock(mutex);
+    log.push_back(std::move(entry));
+  }
+
+  void handle(const httplib::Request& request, httplib::Response& response) {
+    record(request);
+    std::optional<Fault> fault;
+    {
+      const std::lock_guard lock(mutex);
+      if (auto found = faults.find(request.path); found != faults.end()) fault = found->second;
+    }
+    if (fault && fault->stall_before_head.count() > 0 && !pause(fault->stall_before_head)) {
+      response.status = 503;
+      return;
+    }
+
+    std::optional<Body> body;
+    if (fault && fault->body) {
+      body.emplace(*fault->body);
+    } else if (auto file = file_for_path(options.root, request.path)) {
+      std::error_code error;
+      if (std::filesystem::is_regular_file(*file, error)) {
+        const auto size = std::filesystem::file_size(*file, error);
+        if (!error) body.emplace(*file, size);
+      }
+    }
+
+    response.status = 200;
+    if (fault && fault->status) response.status = *fault->status;
+    if (fault) {
+      for (const auto& [name, value] : fault->headers) response.set_header(name, value);
+    }
+    if (fault && fault->redirect_to) {
+      response.set_header("Location", *fault->redirect_to);
+      if (!fault->status) response.status = 302;
+      return;
+    }
+    if (!body) {
+      if (!fault || !fault->status) response.status = 404;
+      body.emplace(response.status == 404 ? std::string("Not Found\n")
+                                          : "Status " + std::to_string(response.status) + "\n");
+    }
+    send_body(response, std::move(*body), fault.value_or(Fault{}), content_type_for(request.path));
+  }
+
+  void send_body(httplib::Response& response, Body body, Fault fault, const std::string& content_type) {
+    auto shared = std::make_shared<Body>(std::move(body));
+    auto plan = std::make_shared<Fault>(std::move(fault));
+    // Writes the whole body (as the fault shapes it); false ends the connection early.
+    auto write_all = [this, shared, plan](httplib::DataSink& sink) {
+      const std::uint64_t size = shared->size();
+      const std::uint64_t half = size / 2;
+      if (plan->drop_midway) {
+        shared->send(0, half, sink);
+        return false;
+      }
+      if (plan->stall_in_body.count() > 0) {
+        if (!shared->send(0, half, sink) || !pause(plan->stall_in_body)) return false;
+        return shared->send(half, size, sink);
+      }
+      if (!plan->pieces.empty()) {
+        std::uint64_t offset = 0;
+        std::size_t index = 0;
+        auto next = [&](std::uint64_t end) {
+          if (index > 0 && plan->piece_delay.count() > 0 && !pause(plan->piece_delay)) return false;
+          if (plan->before_piece) plan->before_piece(index);
+          if (is_stopping()) return false;
+          const bool sent = shared->send(offset, end, sink, std::numeric_limits<std::size_t>::max());
+          offset = end;
+          ++index;
+          return sent;
+        };
+        for (const auto piece : plan->pieces) {
+          if (offset >= size) break;
+          if (!next(std::min<std::uint64_t>(size, offset + piece))) return false;
+        }
+        return offset >= size || next(size);
+      }
+      return shared->send(0, size, sink);
+    };
+
+    if (plan->chunked) {
+      response.set_chunked_content_provider(content_type, [write_all](std::size_t, httplib::DataSink& sink) {
+        if (!write_all(sink)) return false;
+        sink.done();
+        return true;
+      });
+    } else {
+      response.set_content_provider(
+          static_cast<std::size_t>(shared->size()), content_type,
+          [write_all](std::size_t, std::size_t, httplib::DataSink& sink) { return write_all(sink); });
+    }
+  }
+};
+
+ContentService::ContentService(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+ContentService::~ContentService() {
+  stop();
+}
+
+Result<std::unique_ptr<ContentService>> ContentService::start(const ServiceOptions& options) {
+  auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  impl->server = std::make_unique<httplib::SSLServer>(options.cert_file.c_str(), options.key_file.c_str());
+  if (!impl->server->is_valid()) {
+    return make_error("cannot load the TLS certificate " + options.cert_file.string() + " or its key " +
+                      options.key_file.string());
+  }
+  Impl* raw = impl.get();
+  auto& server = *impl->server;
+  server.set_default_headers({{"Access-Control-Allow-Origin", "*"}});
+  server.set_keep_alive_max_count(1000);
+  server.set_keep_alive_timeout(30);
+  server.Get(R"([\s\S]*)", [raw](const httplib::Request& request, httplib::Response& response) {
+    raw->handle(request, response);
+  });
+
+  int port = -1;
+  if (options.port == 0) {
+    port = server.bind_to_any_port(options.bind_address);
+  } else if (server.bind_to_port(options.bind_address, options.port)) {
+    port = options.port;
+  }
+  if (port <= 0) {
+    return make_error("cannot listen on " + options.bind_address + " port " + std::to_string(options.port));
+  }
+  impl->port = static_cast<std::uint16_t>(port);
+  impl->thread = std::thread([raw] { raw->server->listen_after_bind(); });
+  // A stop that comes before the accept loop runs would be lost; wait for the loop (bounded).
+  for (int i = 0; i < 10000 && !server.is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return std::unique_ptr<ContentService>(new ContentService(std::move(impl)));
+}
+
+std::uint16_t ContentService::port() const {
+  return impl_->port;
+}
+
+void ContentService::set_fault(const std::string& path, Fault fault) {
+  const std::lock_guard lock(impl_->mutex);
+  impl_->faults.insert_or_assign(path, std::move(fault));
+}
+
+void ContentService::clear_fault(const std::string& path) {
+  const std::lock_guard lock(impl_->mutex);
+  impl_->faults.erase(path);
+}
+
+void ContentService::clear_faults() {
+  const std::lock_guard lock(impl_->mutex);
+  impl_->faults.clear();
+}
+
+std::size_t ContentService::request_count(std::string_view path) const {
+  const std::lock_guard lock(impl_->mutex);
+  return static_cast<std::size_t>(std::count_if(impl_->log.begin(), impl_->log.end(),
+                                                [&](const auto& entry) { return entry.path == path; }));
+}
+
+std::size_t ContentService::connection_count(std::string_view path) const {
+  const std::lock_guard lock(impl_->mutex);
+  std::set<std::string> connections;
+  for (const auto& entry : impl_->log) {
+    if (entry.path == path) connections.insert(entry.connection);
+  }
+  return connections.size();
+}
+
+std::vector<RecordedRequest> ContentService::requests() const {
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->log;
+}
+
+void ContentService::stop() {
+  {
+    const std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->stopped_cv.notify_all();
+  impl_->server->stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+void ContentService::wait() {
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+}  // namespace velmora::content_service
