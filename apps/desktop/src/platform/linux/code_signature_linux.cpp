@@ -329,10 +329,18 @@ Status<std::string> verify_bytes(Bytes file, const CodeSignaturePolicy& policy) 
       object_text(content_type->value.object) != SPC_INDIRECT_DATA) {
     return make_error("the signature is malformed");
   }
-  const Bio signed_bytes(
-      BIO_new_mem_buf(content->signed_bytes.data(), static_cast<int>(content->signed_bytes.size())));
-  if (!signed_bytes || PKCS7_verify(p7.get(), nullptr, nullptr, signed_bytes.get(), nullptr,
-                                    PKCS7_NOVERIFY | PKCS7_BINARY) != 1) {
+  // The memory source sits behind a pass-through filter: PKCS7_verify copies a plain memory BIO into
+  // a temporary one that it does not free when it fails early (OpenSSL 3.0).
+  const Bio signed_bytes(BIO_new(BIO_f_null()));
+  BIO* source = BIO_new_mem_buf(content->signed_bytes.data(), static_cast<int>(content->signed_bytes.size()));
+  if (signed_bytes && source != nullptr) {
+    BIO_push(signed_bytes.get(), source);
+  } else {
+    BIO_free(source);
+    return make_error("the signature cannot be checked");
+  }
+  if (PKCS7_verify(p7.get(), nullptr, nullptr, signed_bytes.get(), nullptr, PKCS7_NOVERIFY | PKCS7_BINARY) !=
+      1) {
     return make_error("the signature does not verify");
   }
   STACK_OF(X509)* found = PKCS7_get0_signers(p7.get(), nullptr, 0);
