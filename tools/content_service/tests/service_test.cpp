@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
+#include <velmora/content_service/loopback.h>
 #include <velmora/content_service/service.h>
+#include <velmora/settings.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "net/http_client.h"
 
 namespace velmora::content_service {
 namespace {
@@ -28,6 +36,80 @@ TEST(FileForPath, MapsServicePathsIntoTheReleaseFolder) {
       {"/other", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(file_for_path(root, c.path), c.file) << c.path;
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-service-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(ContentService, ServesTheReleaseFolderAndLetsThePageReadEveryAnswer) {
+  TempFolder temp;
+  const auto root = temp.path() / "release";
+  std::filesystem::create_directories(root / "files" / "data");
+  std::ofstream(root / "manifest.json") << R"({"game":"gta-sa"})";
+  std::ofstream(root / "files" / "data" / "a.txt") << "alpha";
+  auto loopback = LoopbackService::start(root, temp.path());
+  ASSERT_TRUE(loopback.ok()) << loopback.error();
+  auto& service = (*loopback)->service();
+  service.set_fault("/v1/servers", Fault{.status = 418, .body = "short and stout"});
+
+  const std::string api(settings::CONTENT_API_BASE_URL);
+  const struct {
+    std::string path;
+    int status;
+    std::string body;
+    std::string type;
+  } cases[] = {
+      {"/v1/games/samp-dl/manifest", 200, R"({"game":"gta-sa"})", "application/json"},
+      {"/v1/games/samp-dl/file/data/a.txt", 200, "alpha", "application/octet-stream"},
+      {"/v1/games/samp-dl/file/data/missing.txt", 404, "Not Found\n", "application/octet-stream"},
+      {"/v1/servers", 418, "short and stout", "application/json"},
+      {"/elsewhere", 404, "Not Found\n", "application/octet-stream"},
+  };
+  auto client = net::HttpClient::create().value();
+  for (const auto& c : cases) {
+    auto response = client.get(api + c.path);
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_EQ(response->status(), c.status) << c.path;
+    EXPECT_EQ(response->header("Access-Control-Allow-Origin"), "*") << c.path;
+    EXPECT_EQ(response->header("Content-Type"), c.type) << c.path;
+    EXPECT_EQ(response->text().value(), c.body) << c.path;
+  }
+  EXPECT_EQ(service.request_count("/v1/servers"), 1U);
+  EXPECT_EQ(service.connection_count("/v1/games/samp-dl/manifest"), 1U);
+}
+
+TEST(ContentService, StopEndsAStalledAnswerAtOnce) {
+  TempFolder temp;
+  auto loopback = LoopbackService::start(temp.path(), temp.path());
+  ASSERT_TRUE(loopback.ok()) << loopback.error();
+  auto& service = (*loopback)->service();
+  service.set_fault("/v1/config", Fault{.stall_before_head = std::chrono::hours(1)});
+  auto client = net::HttpClient::create().value();
+  std::thread stopper([&] {
+    while (service.request_count("/v1/config") == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    service.stop();
+  });
+  auto response = client.get(std::string(settings::DEFAULT_CONFIG_URL));
+  stopper.join();
+  // The stalled answer gives up with a 503 or the connection closes; either way the call returns.
+  EXPECT_TRUE(!response.ok() || response->status() == 503);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The client runs libcurl's multi interface with one easy handle per client: the multi handle keeps
-// the client's open connections between requests, and driving the transfer ourselves lets a caller
-// look at the answer's head before deciding to read the body, and read the body piece by piece
-// with bounded memory (the transfer is paused while a piece waits for the caller).
+// The client runs libcurl's multi interface: one multi handle per client keeps the client's open
+// connections between its requests, and each request runs on a fresh easy handle copied from the
+// client's configured one. Driving the transfer ourselves lets a caller look at the answer's head
+// before deciding to read the body, and read the body piece by piece with bounded memory (the
+// transfer is paused while a piece waits for the caller).
 #include "net/http_client.h"
 
 #include <curl/curl.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -58,15 +60,22 @@ CURLcode add_extra_ca(CURL* /*easy*/, void* ssl_ctx, void* user) {
   return CURLE_OK;
 }
 
+bool can_load_ca_file(const std::string& ca_file) {
+  X509_STORE* store = X509_STORE_new();
+  const bool loaded = store != nullptr && X509_STORE_load_file(store, ca_file.c_str()) == 1;
+  X509_STORE_free(store);
+  return loaded;
+}
+
 }  // namespace
 
 struct HttpClient::State {
   CURLM* multi = nullptr;
-  CURL* easy = nullptr;
+  CURLSH* share = nullptr;
+  CURL* configured = nullptr;  // every request's handle is a copy of this one
   curl_slist* connect_to = nullptr;
   std::string extra_ca_file;
-  std::array<char, CURL_ERROR_SIZE> error_buffer{};
-  Response::Transfer* active = nullptr;  // the transfer the easy handle currently carries
+  Response::Transfer* active = nullptr;  // the transfer still in the multi handle, if any
 
   State() = default;
   State(const State&) = delete;
@@ -79,8 +88,11 @@ struct HttpClient::State {
 struct Response::Transfer {
   std::shared_ptr<HttpClient::State> client;
   std::string url;
+  CURL* easy = nullptr;  // owned; released once the transfer has ended or was abandoned
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
 
-  bool attached = false;   // the easy handle is in the multi handle for this transfer
+  bool attached = false;   // the easy handle is in the client's multi handle
+  bool captured = false;   // length and address of the answer have been read from the handle
   bool head_done = false;  // the final answer's head has arrived
   bool done = false;       // libcurl has finished the transfer (result tells how)
   bool paused = false;     // the transfer waits for the caller to take the pending piece
@@ -106,35 +118,55 @@ struct Response::Transfer {
   ~Transfer() { detach(); }
 
   void detach() {
-    if (!attached) return;
-    curl_multi_remove_handle(client->multi, client->easy);
+    if (attached) curl_multi_remove_handle(client->multi, easy);
     attached = false;
     if (client->active == this) client->active = nullptr;
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    easy = nullptr;
+  }
+
+  void capture_head() {
+    if (captured || easy == nullptr) return;
+    captured = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+      content_length = static_cast<std::uint64_t>(length);
+    }
+    char* effective = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
+      effective_url = effective;
+    }
+    status = static_cast<std::uint16_t>(block_status);
+    if (status == 0) {
+      long code = 0;
+      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+      status = static_cast<std::uint16_t>(code);
+    }
   }
 
   void finish(CURLcode code) {
     done = true;
     result = code;
     if (code != CURLE_OK) {
-      failure = client->error_buffer[0] != '\0' ? std::string(client->error_buffer.data())
-                                                : std::string(curl_easy_strerror(code));
+      failure =
+          error_buffer[0] != '\0' ? std::string(error_buffer.data()) : std::string(curl_easy_strerror(code));
     } else {
       head_done = true;
     }
+    if (head_done) capture_head();
     detach();
   }
 
   // Drives libcurl until `ready` holds or the transfer has ended.
   template <class Ready>
   void pump(Ready ready) {
-    while (!ready() && !done) {
+    while (!ready() && !done && attached) {
       int running = 0;
       CURLMcode code = curl_multi_perform(client->multi, &running);
       if (code == CURLM_OK) {
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(client->multi, &left)) {
-          if (message->msg == CURLMSG_DONE && message->easy_handle == client->easy)
-            finish(message->data.result);
+          if (message->msg == CURLMSG_DONE && message->easy_handle == easy) finish(message->data.result);
         }
         if (ready() || done) return;
         code = curl_multi_poll(client->multi, nullptr, 0, kPollIntervalMs, nullptr);
@@ -203,8 +235,9 @@ struct Response::Transfer {
 
 HttpClient::State::~State() {
   abandon_active();
-  if (easy != nullptr) curl_easy_cleanup(easy);
+  if (configured != nullptr) curl_easy_cleanup(configured);
   if (multi != nullptr) curl_multi_cleanup(multi);
+  if (share != nullptr) curl_share_cleanup(share);
   curl_slist_free_all(connect_to);
 }
 
@@ -226,11 +259,13 @@ Result<HttpClient> HttpClient::create(const ClientOptions& options) {
   init_curl_once();
   auto state = std::make_shared<State>();
   state->multi = curl_multi_init();
-  state->easy = curl_easy_init();
-  if (state->multi == nullptr || state->easy == nullptr) {
+  state->share = curl_share_init();
+  state->configured = curl_easy_init();
+  if (state->multi == nullptr || state->share == nullptr || state->configured == nullptr ||
+      curl_share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
     return make_error("failed to set up the HTTP client: libcurl could not be initialised");
   }
-  CURL* easy = state->easy;
+  CURL* easy = state->configured;
   long timeout_ms = 0;
   if (options.timeout) {
     const auto count = std::max<std::chrono::milliseconds::rep>(options.timeout->count(), 1);
@@ -242,7 +277,6 @@ Result<HttpClient> HttpClient::create(const ClientOptions& options) {
   auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
   };
-  set(CURLOPT_ERRORBUFFER, state->error_buffer.data());
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_FOLLOWLOCATION, 1L);
@@ -272,6 +306,10 @@ Result<HttpClient> HttpClient::create(const ClientOptions& options) {
     }
     if (!network->ca_file.empty()) {
       state->extra_ca_file = network->ca_file.string();
+      if (!can_load_ca_file(state->extra_ca_file)) {
+        return make_error("failed to set up the HTTP client: cannot read the certificate authorities in " +
+                          state->extra_ca_file);
+      }
       set(CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
       set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&state->extra_ca_file));
     }
@@ -290,37 +328,30 @@ Result<Response> HttpClient::get(std::string_view url) {
   state.abandon_active();
   auto transfer = std::make_shared<Response::Transfer>(state_, std::move(address).value());
   transfer->effective_url = transfer->url;
+  const std::string failed = "error sending request for url (" + transfer->url + "): ";
 
-  CURL* easy = state.easy;
-  state.error_buffer[0] = '\0';
-  curl_easy_setopt(easy, CURLOPT_URL, transfer->url.c_str());
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(transfer.get()));
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(transfer.get()));
+  transfer->easy = curl_easy_duphandle(state.configured);
+  if (transfer->easy == nullptr) return make_error(failed + "out of memory");
+  CURL* easy = transfer->easy;
+  CURLcode code = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
+  };
+  set(CURLOPT_ERRORBUFFER, transfer->error_buffer.data());
+  set(CURLOPT_SHARE, state.share);
+  set(CURLOPT_URL, transfer->url.c_str());
+  set(CURLOPT_HEADERDATA, static_cast<void*>(transfer.get()));
+  set(CURLOPT_WRITEDATA, static_cast<void*>(transfer.get()));
+  if (code != CURLE_OK) return make_error(failed + curl_easy_strerror(code));
   if (const CURLMcode added = curl_multi_add_handle(state.multi, easy); added != CURLM_OK) {
-    return make_error("error sending request for url (" + transfer->url + "): " + curl_multi_strerror(added));
+    return make_error(failed + curl_multi_strerror(added));
   }
   transfer->attached = true;
   state.active = transfer.get();
 
   transfer->pump([&] { return transfer->head_done; });
-  if (!transfer->head_done) {
-    return make_error("error sending request for url (" + transfer->url + "): " + transfer->failure);
-  }
-
-  transfer->status = static_cast<std::uint16_t>(transfer->block_status);
-  if (transfer->status == 0) {
-    long code = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-    transfer->status = static_cast<std::uint16_t>(code);
-  }
-  curl_off_t length = -1;
-  if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
-    transfer->content_length = static_cast<std::uint64_t>(length);
-  }
-  char* effective = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
-    transfer->effective_url = effective;
-  }
+  if (!transfer->head_done) return make_error(failed + transfer->failure);
+  transfer->capture_head();
   return Response(std::move(transfer));
 }
 
@@ -353,14 +384,10 @@ std::optional<std::string> Response::header(std::string_view name) const {
 
 Result<std::optional<Bytes>> Response::next_piece() {
   Transfer& t = *transfer_;
-  if (t.pending.empty() && t.abandoned) {
-    return make_error("error reading the response body from " + t.effective_url +
-                      ": the client has started another request");
-  }
   if (t.pending.empty() && t.paused && t.attached) {
     t.paused = false;
     // Resuming hands the data libcurl held back to the write callback right away.
-    if (const CURLcode code = curl_easy_pause(t.client->easy, CURLPAUSE_CONT); code != CURLE_OK) {
+    if (const CURLcode code = curl_easy_pause(t.easy, CURLPAUSE_CONT); code != CURLE_OK) {
       t.failure = curl_easy_strerror(code);
       t.done = true;
       t.result = code;
@@ -372,6 +399,10 @@ Result<std::optional<Bytes>> Response::next_piece() {
     Bytes piece;
     piece.swap(t.pending);
     return std::optional<Bytes>(std::move(piece));
+  }
+  if (t.abandoned) {
+    return make_error("error reading the response body from " + t.effective_url +
+                      ": the client has started another request");
   }
   if (t.result != CURLE_OK) return make_error(t.body_error());
   return std::optional<Bytes>();

@@ -197,6 +197,15 @@ TEST_F(HttpClientTest, RefusesAServerOfAnUnknownAuthority) {
   EXPECT_EQ(service().request_count("/v1/config"), 0U);
 }
 
+TEST_F(HttpClientTest, ClientCannotBeBuiltOnAnUnreadableAuthorityFile) {
+  set_test_network(
+      TestNetwork{temp_.path() / "missing.pem", {{"api.velmora-rp.net", 443, service().port()}}});
+  auto client = HttpClient::create(ClientOptions{1s});
+  ASSERT_FALSE(client.ok());
+  EXPECT_EQ(client.error(), "failed to set up the HTTP client: cannot read the certificate authorities in " +
+                                (temp_.path() / "missing.pem").string());
+}
+
 TEST_F(HttpClientTest, ReusesItsConnectionAcrossRequests) {
   auto client = make_client();
   for (int i = 0; i < 3; ++i) {
@@ -272,33 +281,73 @@ TEST_F(HttpClientTest, StreamsPiecesAsTheyArriveWithTheAnnouncedLength) {
   }
 }
 
-TEST_F(HttpClientTest, StreamingKeepsPiecesSmallAndStopsAtTheSinksFailure) {
+// A body whose bytes tell their own position, so that lost, doubled or reordered data shows.
+std::string patterned(std::size_t size) {
+  std::string body(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 7 + i / 251) % 256);
+  return body;
+}
+
+TEST_F(HttpClientTest, StreamsALargeBodyInBoundedPiecesWithoutLosingBytes) {
   const std::size_t size = 48U << 20U;
-  write_file(root_ / "bundles" / "big.bin", std::string(size, 'z'));
+  const std::string expected = patterned(size);
+  write_file(root_ / "bundles" / "big.bin", expected);
   auto client = make_client(std::nullopt);
   auto response = client.get(kApi + "/bundles/big.bin");
   ASSERT_TRUE(response.ok()) << response.error();
   EXPECT_EQ(response->content_length(), size);
-  std::size_t total = 0;
+  std::size_t offset = 0;
   std::size_t largest = 0;
+  std::size_t mismatches = 0;
   std::size_t pieces = 0;
   const auto read = response->read_pieces([&](std::span<const std::uint8_t> piece) -> Status<> {
-    total += piece.size();
+    for (std::size_t i = 0; i < piece.size() && offset + i < size; ++i) {
+      mismatches += piece[i] != static_cast<std::uint8_t>(expected[offset + i]) ? 1U : 0U;
+    }
+    offset += piece.size();
     largest = std::max(largest, piece.size());
-    ++pieces;
-    if (pieces == 5) std::this_thread::sleep_for(200ms);  // a slow writer lets data pile up
+    if (++pieces % 16 == 1) std::this_thread::sleep_for(20ms);  // a slow writer lets data pile up
     return ok_unit;
   });
   ASSERT_TRUE(read.ok()) << read.error();
-  EXPECT_EQ(total, size);
+  EXPECT_EQ(offset, size);
+  EXPECT_EQ(mismatches, 0U);
   EXPECT_LE(largest, (512U + 64U) * 1024U);
+}
 
-  auto again = client.get(kApi + "/bundles/big.bin");
-  ASSERT_TRUE(again.ok()) << again.error();
-  const auto stopped =
-      again->read_pieces([](std::span<const std::uint8_t>) -> Status<> { return make_error("disk full"); });
-  ASSERT_FALSE(stopped.ok());
-  EXPECT_EQ(stopped.error(), "disk full");
+TEST_F(HttpClientTest, ReadingStopsAtTheSinksFailureAndTheClientCarriesOn) {
+  const std::string body = patterned(8U << 20U);
+  write_file(root_ / "bundles" / "big.bin", body);
+  auto client = make_client();
+
+  auto stopped = client.get(kApi + "/bundles/big.bin");
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  const auto failed =
+      stopped->read_pieces([](std::span<const std::uint8_t>) -> Status<> { return make_error("disk full"); });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "disk full");
+
+  // Left unread while the server has sent everything it can, then abandoned by the next request.
+  auto unread = client.get(kApi + "/bundles/big.bin");
+  ASSERT_TRUE(unread.ok()) << unread.error();
+  std::this_thread::sleep_for(100ms);
+  auto whole = client.get(kApi + "/bundles/big.bin");
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  auto bytes = whole->bytes();
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), body.begin(), body.end(),
+                         [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+  EXPECT_FALSE(unread->bytes().ok());
+
+  // A response dropped halfway does not spoil the next one either.
+  {
+    auto dropped = client.get(kApi + "/bundles/big.bin");
+    ASSERT_TRUE(dropped.ok()) << dropped.error();
+    ASSERT_TRUE(dropped->next_piece().ok());
+  }
+  auto after = client.get(kApi + "/v1/config");
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_EQ(after->text().value(), R"({"latest_launcher_version":"1.0.0"})");
 }
 
 TEST_F(HttpClientTest, SendsTheNormalisedAddress) {
