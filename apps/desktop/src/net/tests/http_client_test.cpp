@@ -138,14 +138,17 @@ TEST_F(HttpClientTest, TimeOutBeforeTheHeadFailsTheRequest) {
 }
 
 TEST_F(HttpClientTest, TimeOutWhileReadingTheBodyFailsTheBodyRead) {
-  service().set_fault("/v1/config", Fault{.body = std::string(1000, 'x'), .stall_in_body = 60s});
-  auto client = make_client(1s);
-  auto response = client.get(kApi + "/v1/config");
+  service().set_fault("/bundles/stalls.bin", Fault{.body = std::string(1000, 'x'), .stall_in_body = 60s});
+  auto client = make_client(2s);
+  // Connect first, so that the time-out is spent on the stalled body and not on a slow handshake.
+  ASSERT_TRUE(client.get(kApi + "/v1/config").ok());
+  auto response = client.get(kApi + "/bundles/stalls.bin");
   ASSERT_TRUE(response.ok()) << response.error();
   EXPECT_EQ(response->status(), 200);
   auto body = response->bytes();
   ASSERT_FALSE(body.ok());
-  EXPECT_THAT(body.error(), HasSubstr("error reading the response body from " + kApi + "/v1/config"));
+  EXPECT_THAT(body.error(),
+              HasSubstr("error reading the response body from " + kApi + "/bundles/stalls.bin"));
   EXPECT_THAT(body.error(), HasSubstr("timed out"));
 }
 
