@@ -1,6 +1,8 @@
 #include "velmora/content_service/service.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -126,6 +128,30 @@ struct ContentService::Impl {
   bool stopping = false;
   std::map<std::string, Fault, std::less<>> faults;
   std::vector<RecordedRequest> log;
+  std::map<int, int> open_connections;  // socket -> peer port, for a quick stop
+
+  // Ends the idle keep-alive connections, which the server would otherwise wait out on a stop while
+  // their clients live. A socket is shut down only while it still joins our port to the same peer.
+  void end_connections() {
+    const std::lock_guard lock(mutex);
+    for (const auto& [socket, peer_port] : open_connections) {
+      sockaddr_storage local{};
+      sockaddr_storage peer{};
+      socklen_t local_size = sizeof local;
+      socklen_t peer_size = sizeof peer;
+      if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+          getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
+        continue;
+      }
+      if (port_of(local) == port && port_of(peer) == peer_port) shutdown(socket, SHUT_RDWR);
+    }
+  }
+
+  static int port_of(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return -1;
+  }
 
   // Waits up to `duration`; false when the service is stopping.
   bool pause(std::chrono::milliseconds duration) {
@@ -154,6 +180,7 @@ struct ContentService::Impl {
     entry.connection = request.remote_addr + ":" + std::to_string(request.remote_port);
     const std::lock_guard lock(mutex);
     log.push_back(std::move(entry));
+    if (request.ssl != nullptr) open_connections[SSL_get_fd(request.ssl)] = request.remote_port;
   }
 
   void handle(const httplib::Request& request, httplib::Response& response) {
@@ -265,7 +292,7 @@ Result<std::unique_ptr<ContentService>> ContentService::start(const ServiceOptio
   auto& server = *impl->server;
   server.set_default_headers({{"Access-Control-Allow-Origin", "*"}});
   server.set_keep_alive_max_count(1000);
-  server.set_keep_alive_timeout(30);
+  server.set_keep_alive_timeout(10);
   server.Get(R"([\s\S]*)", [raw](const httplib::Request& request, httplib::Response& response) {
     raw->handle(request, response);
   });
@@ -333,6 +360,7 @@ void ContentService::stop() {
   }
   impl_->stopped_cv.notify_all();
   impl_->server->stop();
+  impl_->end_connections();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
