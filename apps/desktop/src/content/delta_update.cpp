@@ -1,0 +1,134 @@
+#include "content/delta_update.h"
+
+#include <chrono>
+#include <utility>
+
+#include "content/game_files.h"
+#include "velmora/settings.h"
+
+namespace velmora::content {
+
+namespace {
+
+constexpr std::string_view kDeltaProgressEvent = "delta-progress";
+
+}  // namespace
+
+net::ClientOptions manifest_client_options() {
+  return {std::chrono::seconds(10)};
+}
+
+net::ClientOptions file_download_client_options() {
+  return {std::chrono::seconds(15)};
+}
+
+std::string game_file_url(std::string_view manifest_path) {
+  std::string url(settings::CONTENT_API_BASE_URL);
+  url += "/v1/games/samp-dl/file/";
+  url += manifest_path;
+  return url;
+}
+
+std::string progress_status(std::string_view action, std::string_view path, std::uint64_t i,
+                            std::uint64_t n) {
+  return std::string(action) + " " + std::string(path) + " (" + std::to_string(i) + "/" + std::to_string(n) +
+         ")";
+}
+
+std::uint32_t progress_percentage(std::uint64_t i, std::uint64_t n) {
+  if (n == 0) return 0;
+  return static_cast<std::uint32_t>(static_cast<double>(i) / static_cast<double>(n) * 100.0);
+}
+
+void write_json(json::Writer& writer, const DeltaProgress& progress) {
+  writer.begin_object();
+  writer.key("checked").u64(progress.checked);
+  writer.key("total").u64(progress.total);
+  writer.key("current_file").string(progress.current_file);
+  writer.key("status").string(progress.status);
+  writer.key("percentage").u64(progress.percentage);
+  writer.key("bytes_downloaded").u64(progress.bytes_downloaded);
+  writer.key("total_bytes").u64(progress.total_bytes);
+  writer.end_object();
+}
+
+FileDownload download_game_file(net::HttpClient& client, std::string_view game_path,
+                                const manifest::ManifestFile& file) {
+  FileDownload outcome;
+  const auto target = join_game_path(game_path, file.path);
+  create_parent_folders(target);
+  auto response = client.get(game_file_url(file.path));
+  if (!response || !response->is_success()) return outcome;
+  auto body = response->bytes();
+  if (!body) return outcome;
+  outcome.received = true;
+  outcome.body_length = body->size();
+  const std::string_view content = as_text(*body);
+  // A body that is not the file the manifest describes is never written over the target: the
+  // file stays missing or outdated instead of being replaced by something else.
+  if (!body_matches(file, content)) return outcome;
+  outcome.written = write_whole_file(target, content).ok();
+  return outcome;
+}
+
+Result<FetchedManifest> fetch_manifest(std::string_view url) {
+  auto client = net::HttpClient::create(manifest_client_options());
+  if (!client) return make_error(std::move(client).error());
+  auto response = client->get(url);
+  if (!response) return make_error("Network error: " + response.error());
+  if (!response->is_success())
+    return make_error("Manifest server error: " + net::status_text(response->status()));
+  auto text = response->text();
+  if (!text) return make_error(std::move(text).error());
+  auto parsed = manifest::parse_manifest_json(*text);
+  if (!parsed) return make_error("Manifest parse error: " + parsed.error());
+  return FetchedManifest{std::move(parsed).value(), std::move(client).value()};
+}
+
+Result<DeltaCheckResult> check_delta_update(std::string game_path, std::optional<std::string> manifest_url) {
+  if (!query_metadata(std::filesystem::path(game_path))) return make_error("Game directory does not exist");
+  auto fetched = fetch_manifest(manifest_url ? *manifest_url : std::string(settings::DEFAULT_MANIFEST_URL));
+  if (!fetched) return make_error(std::move(fetched).error());
+  return compute_delta(game_path, fetched->manifest);
+}
+
+Result<DeltaCheckResult> apply_delta_update(EventSink& events, std::string game_path,
+                                            std::optional<std::string> manifest_url) {
+  if (auto created = create_game_folder(game_path); !created) return make_error(std::move(created).error());
+  auto fetched = fetch_manifest(manifest_url ? *manifest_url : std::string(settings::DEFAULT_MANIFEST_URL));
+  if (!fetched) return make_error(std::move(fetched).error());
+  const manifest::LauncherManifest& manifest = fetched->manifest;
+
+  const DeltaPlan first = plan_delta(game_path, manifest);
+  if (!first.result.needs_update) return first.result;
+
+  for (const std::string& path : first.result.delete_files) {
+    if (is_protected_path(path, manifest.protected_prefixes)) continue;
+    const auto target = join_game_path(game_path, path);
+    const auto metadata = query_metadata(target);
+    if (!metadata) continue;
+    remove_target(target, metadata->is_directory);
+  }
+
+  std::vector<std::size_t> queue = first.missing_entries;
+  queue.insert(queue.end(), first.outdated_entries.begin(), first.outdated_entries.end());
+
+  auto client = net::HttpClient::create(file_download_client_options());
+  if (!client) return make_error(std::move(client).error());
+
+  const std::uint64_t n = queue.size();
+  std::uint64_t bytes_downloaded = 0;
+  for (std::uint64_t i = 1; i <= n; ++i) {
+    const manifest::ManifestFile& file = manifest.files[queue[i - 1]];
+    emit_event(events, kDeltaProgressEvent,
+               json::to_json_text(DeltaProgress{i, n, file.path, progress_status("Patching", file.path, i, n),
+                                                progress_percentage(i, n), bytes_downloaded,
+                                                first.result.total_download_bytes}));
+    const FileDownload download = download_game_file(*client, game_path, file);
+    if (download.received) bytes_downloaded += download.body_length;
+  }
+
+  return compute_delta(game_path, manifest);
+}
+
+}  // namespace velmora::content

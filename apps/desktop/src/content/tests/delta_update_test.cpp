@@ -1,0 +1,319 @@
+#include "content/delta_update.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "service_fixture.h"
+#include "velmora/settings.h"
+
+namespace velmora::content {
+namespace {
+
+using manifest::ManifestFileKind;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using testing::entry;
+using ::testing::HasSubstr;
+using testing::manifest_of;
+using ::testing::StartsWith;
+
+// A "res" entry describing `content` exactly.
+manifest::ManifestFile res_of(std::string path, std::string_view content) {
+  return entry(std::move(path), ManifestFileKind::Res, content.size(), sha256_hex(content));
+}
+
+std::string api_host() {
+  return std::string(settings::CONTENT_API_BASE_URL.substr(std::string_view("https://").size()));
+}
+
+class DeltaUpdateTest : public testing::ServiceTest {};
+
+// The "delta-progress" payload of file i of four.
+std::string delta_progress(int i, std::string_view path, int percentage, std::size_t bytes,
+                           std::size_t total) {
+  const std::string p(path), of = std::to_string(i) + "/4";
+  return "{\"checked\":" + std::to_string(i) + ",\"total\":4,\"current_file\":\"" + p +
+         "\",\"status\":\"Patching " + p + " (" + of + ")\",\"percentage\":" + std::to_string(percentage) +
+         ",\"bytes_downloaded\":" + std::to_string(bytes) + ",\"total_bytes\":" + std::to_string(total) + "}";
+}
+
+TEST(DeltaProgressText, PercentageTakesTheQuotientFirst) {
+  EXPECT_EQ(progress_percentage(29, 100), 28u);
+  EXPECT_EQ(progress_percentage(29, 50), 57u);
+  EXPECT_EQ(progress_percentage(1, 3), 33u);
+  EXPECT_EQ(progress_percentage(3, 3), 100u);
+  EXPECT_EQ(progress_percentage(7, 7), 100u);
+}
+
+TEST(CommandClients, TimeOutsOfTheManifestAndTheFileDownloads) {
+  EXPECT_EQ(manifest_client_options().timeout, std::chrono::milliseconds(10s));
+  EXPECT_EQ(file_download_client_options().timeout, std::chrono::milliseconds(15s));
+  EXPECT_EQ(game_file_url("data\\gta.dat"),
+            std::string(settings::CONTENT_API_BASE_URL) + "/v1/games/samp-dl/file/data\\gta.dat");
+}
+
+TEST_F(DeltaUpdateTest, ManifestFetchFailures) {
+  struct Case {
+    content_service::Fault fault;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{.status = 404}, "Manifest server error: 404 Not Found"},
+      {{.status = 503}, "Manifest server error: 503 Service Unavailable"},
+      {{.status = 299, .body = "{}"}, "Manifest parse error: missing field `game` at line 1 column 2"},
+      {{.body = "{\"game\":1}"},
+       "Manifest parse error: invalid type: integer `1`, expected a string at line 1 column 9"},
+  };
+  for (const auto& c : cases) {
+    service().set_fault(std::string(testing::kManifestPath), c.fault);
+    auto fetched = fetch_manifest(settings::DEFAULT_MANIFEST_URL);
+    ASSERT_FALSE(fetched.ok());
+    EXPECT_EQ(fetched.error(), c.expected);
+  }
+  auto empty = fetch_manifest("");
+  ASSERT_FALSE(empty.ok());
+  EXPECT_THAT(empty.error(), StartsWith("Network error: "));
+  // A body cut off midway is the client's own text, without a prefix.
+  publish_manifest(manifest_of({}));
+  service().set_fault(std::string(testing::kManifestPath), {.drop_midway = true});
+  auto dropped = fetch_manifest(settings::DEFAULT_MANIFEST_URL);
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_THAT(dropped.error(), ::testing::Not(StartsWith("Network error")));
+  EXPECT_THAT(dropped.error(), ::testing::Not(StartsWith("Manifest")));
+}
+
+TEST_F(DeltaUpdateTest, CheckNeedsAnExistingPathAndUsesTheDefaultAddress) {
+  publish_manifest(manifest_of({res_of("a.dat", "aaa"), entry("b.dat", ManifestFileKind::Check, 5)}));
+  auto absent = check_delta_update((root_ / "absent").string(), std::nullopt);
+  ASSERT_FALSE(absent.ok());
+  EXPECT_EQ(absent.error(), "Game directory does not exist");
+  EXPECT_TRUE(service().requests().empty());
+
+  put("a.dat", "aaa");
+  auto result = check_delta_update(game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->missing_files, std::vector<std::string>{"b.dat"});
+  EXPECT_EQ(result->up_to_date_files, 1u);
+  EXPECT_TRUE(std::filesystem::exists(at(CACHE_FILE_NAME)));
+  ASSERT_EQ(service().requests().size(), 1u);
+  EXPECT_EQ(service().requests()[0].path, testing::kManifestPath);
+  EXPECT_EQ(service().requests()[0].host, api_host());
+
+  // A path naming a file passes the test; every file entry is then missing.
+  auto on_file = check_delta_update(at("a.dat").string(), std::nullopt);
+  ASSERT_TRUE(on_file.ok()) << on_file.error();
+  EXPECT_EQ(on_file->missing_files, (std::vector<std::string>{"a.dat", "b.dat"}));
+}
+
+TEST_F(DeltaUpdateTest, FolderThatMatchesSendsNoEventAndDownloadsNothing) {
+  put("a.dat", "aaa");
+  publish_manifest(manifest_of({res_of("a.dat", "aaa")}));
+  testing::ProbeSink events(service());
+  auto result = apply_delta_update(events, game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_FALSE(result->needs_update);
+  EXPECT_TRUE(events.events().empty());
+  EXPECT_TRUE(file_requests().empty());
+}
+
+TEST_F(DeltaUpdateTest, FourFilesQueuedMissingFirstWithAnEventBeforeEachDownload) {
+  const std::string one = "first file", two = "second", three(70'000, 't'), four = "new content";
+  put("data/four.dat", "old content");
+  publish("data/one.dat", one);
+  publish("data/two.dat", two);
+  publish("models/three.img", three);
+  publish("data/four.dat", four);
+  publish_manifest(manifest_of({res_of("data/four.dat", four), res_of("data/one.dat", one),
+                                entry("data/two.dat", ManifestFileKind::Check, std::nullopt, sha256_hex(two)),
+                                res_of("models/three.img", three)}));
+  testing::ProbeSink events(service());
+  auto result = apply_delta_update(events, game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+
+  const std::uint64_t total = four.size() + one.size() + three.size();
+  const auto recorded = events.events();
+  ASSERT_EQ(recorded.size(), 4u);
+  const std::string expected[] = {
+      delta_progress(1, "data/one.dat", 25, 0, total),
+      delta_progress(2, "data/two.dat", 50, one.size(), total),
+      delta_progress(3, "models/three.img", 75, one.size() + two.size(), total),
+      delta_progress(4, "data/four.dat", 100, one.size() + two.size() + three.size(), total),
+  };
+  for (std::size_t i = 0; i < recorded.size(); ++i) {
+    EXPECT_EQ(recorded[i].name, "delta-progress");
+    EXPECT_EQ(recorded[i].payload, expected[i]);
+    EXPECT_EQ(recorded[i].file_requests_before, i) << "event " << i << " was not sent before its download";
+  }
+  EXPECT_THAT(file_requests(),
+              ElementsAre("data/one.dat", "data/two.dat", "models/three.img", "data/four.dat"));
+
+  EXPECT_EQ(*result, (DeltaCheckResult{false, 4, 4, {}, {}, {}, 0, "2.4.1"}));
+  EXPECT_EQ(read(at("data/four.dat")), four);
+  EXPECT_EQ(read(at("models/three.img")), three);
+  const FileCacheStore cache = load_file_cache(game());
+  EXPECT_EQ(cache.entries.size(), 4u);  // each written file hashed again and recorded
+  // One client, one connection for the four downloads.
+  std::set<std::string> connections;
+  for (const auto& request : service().requests()) {
+    if (request.path.starts_with(testing::kFilePathPrefix)) connections.insert(request.connection);
+  }
+  EXPECT_EQ(connections.size(), 1u);
+}
+
+TEST_F(DeltaUpdateTest, FailedDownloadsAreAbsorbedAndTheByteCountStaysRight) {
+  const std::string dropped(40'000, 'd'), good = "good body", after = "after";
+  publish("b.dat", dropped);
+  publish("c.dat", good);
+  publish("d.dat", after);
+  publish_manifest(manifest_of({entry("a.dat", ManifestFileKind::Res, 10), res_of("b.dat", dropped),
+                                res_of("c.dat", good), res_of("d.dat", after)}));
+  service().set_fault(std::string(testing::kFilePathPrefix) + "b.dat", {.drop_midway = true});
+  testing::ProbeSink events(service());
+  auto result = apply_delta_update(events, game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  const auto recorded = events.events();
+  ASSERT_EQ(recorded.size(), 4u);
+  EXPECT_THAT(recorded[1].payload, HasSubstr(R"("bytes_downloaded":0,)"));  // after a.dat's 404
+  EXPECT_THAT(recorded[2].payload, HasSubstr(R"("bytes_downloaded":0,)"));  // after b.dat dropped midway
+  EXPECT_THAT(recorded[3].payload, HasSubstr(R"("bytes_downloaded":9,)"));  // after c.dat arrived
+  EXPECT_EQ(result->missing_files, (std::vector<std::string>{"a.dat", "b.dat"}));
+  EXPECT_EQ(result->up_to_date_files, 2u);
+  EXPECT_FALSE(std::filesystem::exists(at("a.dat")));
+  EXPECT_FALSE(std::filesystem::exists(at("b.dat")));
+}
+
+TEST_F(DeltaUpdateTest, BodyThatIsNotTheManifestsFileIsCountedButNotWritten) {
+  const std::string wanted = "the released file", served = "something else entirely";
+  put("outdated.dat", "old");
+  publish("outdated.dat", served);
+  publish("missing.dat", served);
+  publish("target-is-folder", wanted);
+  std::filesystem::create_directories(at("target-is-folder"));
+  publish("after.dat", "after");
+  publish_manifest(manifest_of({res_of("outdated.dat", wanted), res_of("missing.dat", wanted),
+                                res_of("target-is-folder", wanted), res_of("after.dat", "after")}));
+  testing::ProbeSink events(service());
+  auto result = apply_delta_update(events, game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  const auto recorded = events.events();
+  ASSERT_EQ(recorded.size(), 4u);
+  // missing.dat, after.dat, then the two outdated ones; every received body is counted.
+  EXPECT_THAT(recorded[3].payload, HasSubstr(R"("current_file":"target-is-folder")"));
+  EXPECT_THAT(recorded[3].payload,
+              HasSubstr("\"bytes_downloaded\":" + std::to_string(served.size() + 5 + served.size()) + ","));
+  EXPECT_EQ(read(at("outdated.dat")), "old");
+  EXPECT_FALSE(std::filesystem::exists(at("missing.dat")));
+  EXPECT_EQ(result->missing_files, std::vector<std::string>{"missing.dat"});
+  EXPECT_EQ(result->outdated_files, (std::vector<std::string>{"outdated.dat", "target-is-folder"}));
+  EXPECT_EQ(result->up_to_date_files, 1u);
+}
+
+TEST_F(DeltaUpdateTest, SuperfluousFilesAreDeletedUnlessProtected) {
+  put("old.asi", "x");
+  put("oldfolder/a/b.txt", "x");
+  put("Custom/keep.txt", "x");
+  put("cleo/script.cs", "x");
+  publish_manifest(manifest_of(
+      {entry("old.asi", ManifestFileKind::Delete), entry("oldfolder", ManifestFileKind::Delete),
+       entry("custom/keep.txt", ManifestFileKind::Delete), entry("Custom/keep.txt", ManifestFileKind::Delete),
+       entry("cleo/script.cs", ManifestFileKind::Delete)},
+      {"/CUSTOM/"}));
+  testing::ProbeSink events(service());
+  auto result = apply_delta_update(events, game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(events.events().empty());
+  EXPECT_FALSE(std::filesystem::exists(at("old.asi")));
+  EXPECT_FALSE(std::filesystem::exists(at("oldfolder")));
+  EXPECT_TRUE(std::filesystem::exists(at("Custom/keep.txt")));
+  EXPECT_TRUE(std::filesystem::exists(at("cleo/script.cs")));
+  EXPECT_EQ(*result, (DeltaCheckResult{false, 5, 0, {}, {}, {}, 0, "2.4.1"}));
+}
+
+TEST_F(DeltaUpdateTest, UnsafePathsLeaveEverythingOutsideTheGameFolderAlone) {
+  write(root_ / "x", "outside");
+  write(root_ / "victim.txt", "outside");
+  const auto before = [&] {
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(root_)) {
+      if (!item.path().string().starts_with(game_.string())) names.push_back(item.path().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  publish_manifest(manifest_of({
+      entry("../x", ManifestFileKind::Delete),
+      entry("..\\victim.txt", ManifestFileKind::Delete),
+      entry("C:x", ManifestFileKind::Res, 3),
+      entry("/x", ManifestFileKind::Res, 3),
+      entry("\\x", ManifestFileKind::Check),
+      entry("a/../../x", ManifestFileKind::Res),
+      entry("..", ManifestFileKind::Delete),
+      entry("", ManifestFileKind::Delete),
+      entry("../new.txt", ManifestFileKind::Res, 3),
+      entry("ok.txt", ManifestFileKind::Res, 3),
+  }));
+  publish("ok.txt", "new");
+  const auto outside = before();
+  testing::ProbeSink events(service());
+  auto result = apply_delta_update(events, game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(events.events().size(), 1u);
+  EXPECT_THAT(file_requests(), ElementsAre("ok.txt"));
+  EXPECT_EQ(before(), outside);
+  EXPECT_EQ(read(root_ / "x"), "outside");
+  EXPECT_EQ(read(root_ / "victim.txt"), "outside");
+  EXPECT_EQ(result->total_files, 10u);
+  EXPECT_EQ(result->up_to_date_files, 1u);
+}
+
+TEST_F(DeltaUpdateTest, ManifestFromAnotherHostFilesFromTheBuiltInBase) {
+  publish("data/sub/f.txt", "content");
+  publish_manifest(manifest_of({res_of("data\\sub\\f.txt", "content")}));
+  const std::string elsewhere =
+      "https://127.0.0.1:" + std::to_string(service().port()) + std::string(testing::kManifestPath);
+  testing::ProbeSink events(service());
+  const std::string fresh = (root_ / "fresh" / "game").string();
+  auto result = apply_delta_update(events, fresh, elsewhere);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_FALSE(result->needs_update);
+  EXPECT_EQ(read(root_ / "fresh/game/data/sub/f.txt"), "content");
+  const auto requests = service().requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, testing::kManifestPath);
+  EXPECT_EQ(requests[0].host, "127.0.0.1:" + std::to_string(service().port()));
+  EXPECT_EQ(requests[1].path, std::string(testing::kFilePathPrefix) + "data/sub/f.txt");
+  EXPECT_EQ(requests[1].host, api_host());
+}
+
+TEST_F(DeltaUpdateTest, GameFolderThatCannotBeCreated) {
+  put("file", "x");
+  testing::ProbeSink events(service());
+  auto result = apply_delta_update(events, at("file/game").string(), std::nullopt);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Not a directory (os error 20)");
+  EXPECT_TRUE(service().requests().empty());
+}
+
+TEST_F(DeltaUpdateTest, StalledDownloadsEndAtTheClientsTimeOut) {
+  publish("stall-head.dat", "body");
+  publish("stall-body.dat", std::string(10'000, 'b'));
+  service().set_fault(std::string(testing::kFilePathPrefix) + "stall-head.dat", {.stall_before_head = 20s});
+  service().set_fault(std::string(testing::kFilePathPrefix) + "stall-body.dat", {.stall_in_body = 20s});
+  auto client = net::HttpClient::create({300ms});
+  ASSERT_TRUE(client.ok()) << client.error();
+  for (const char* path : {"stall-head.dat", "stall-body.dat"}) {
+    const FileDownload download = download_game_file(*client, game(), entry(path, ManifestFileKind::Res));
+    EXPECT_FALSE(download.received) << path;
+    EXPECT_FALSE(download.written) << path;
+    EXPECT_FALSE(std::filesystem::exists(at(path))) << path;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::content

@@ -1,0 +1,108 @@
+// The content service stand-in behind the launcher's built-in addresses, serving a release folder
+// that each test fills: "manifest.json" and the game files under "files/".
+#pragma once
+
+#include <velmora/content_service/loopback.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "content/delta_update.h"
+#include "content_fixture.h"
+#include "core/events.h"
+#include "velmora/json/writer.h"
+#include "velmora/manifest/manifest.h"
+
+namespace velmora::content::testing {
+
+inline constexpr std::string_view kFilePathPrefix = "/v1/games/samp-dl/file/";
+inline constexpr std::string_view kManifestPath = "/v1/games/samp-dl/manifest";
+
+class ServiceTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    release_ = root_ / "release";
+    std::filesystem::create_directories(release_ / "files");
+    std::filesystem::create_directories(root_ / "tls");
+    auto started = content_service::LoopbackService::start(release_, root_ / "tls");
+    ASSERT_TRUE(started.ok()) << started.error();
+    loopback_ = std::move(started).value();
+  }
+  void TearDown() override {
+    loopback_.reset();
+    TempFolderTest::TearDown();
+  }
+
+  content_service::ContentService& service() { return loopback_->service(); }
+
+  // A file the service answers at its file address.
+  void publish(std::string_view manifest_path, std::string_view content) {
+    write(release_ / "files" / std::string(manifest_path), content);
+  }
+  void publish_manifest(std::string_view text) { write(release_ / "manifest.json", text); }
+  void publish_manifest(const manifest::LauncherManifest& m) { publish_manifest(manifest_json(m)); }
+
+  // The manifest's JSON text: its compact form, with `signature` when it has one.
+  static std::string manifest_json(const manifest::LauncherManifest& m) {
+    auto compact = manifest::serialize_launcher_manifest(m);
+    EXPECT_TRUE(compact.ok());
+    std::string text = compact.ok() ? compact.value() : std::string("{}");
+    if (m.signature) {
+      text.pop_back();
+      std::string member = ",\"signature\":";
+      json::append_escaped(member, *m.signature);
+      text += member + "}";
+    }
+    return text;
+  }
+
+  // Requests that reached the service for game files, as request paths, in order.
+  std::vector<std::string> file_requests() {
+    std::vector<std::string> paths;
+    for (const auto& request : service().requests()) {
+      if (request.path.starts_with(kFilePathPrefix))
+        paths.push_back(request.path.substr(kFilePathPrefix.size()));
+    }
+    return paths;
+  }
+
+  std::filesystem::path release_;
+  std::unique_ptr<content_service::LoopbackService> loopback_;
+};
+
+// Records each event with the number of game-file requests the service had received when it was
+// sent, which shows that an event went out before its download.
+class ProbeSink : public EventSink {
+ public:
+  explicit ProbeSink(content_service::ContentService& service) : service_(service) {}
+
+  bool deliver_event(std::string_view name, std::string payload_json) override {
+    std::size_t requested = 0;
+    for (const auto& request : service_.requests())
+      requested += request.path.starts_with(kFilePathPrefix) ? 1u : 0u;
+    const std::lock_guard lock(mutex_);
+    events_.push_back({std::string(name), std::move(payload_json), requested});
+    return true;
+  }
+
+  struct Event {
+    std::string name;
+    std::string payload;
+    std::size_t file_requests_before;
+  };
+  std::vector<Event> events() const {
+    const std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  content_service::ContentService& service_;
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+}  // namespace velmora::content::testing

@@ -1,0 +1,237 @@
+#include "content/verify_repair.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "service_fixture.h"
+#include "velmora/settings.h"
+
+namespace velmora::content {
+namespace {
+
+using manifest::ManifestFileKind;
+using ::testing::ElementsAre;
+using testing::entry;
+using testing::manifest_of;
+
+manifest::ManifestFile check_of(std::string path, std::string_view content) {
+  return entry(std::move(path), ManifestFileKind::Check, content.size(), sha256_hex(content));
+}
+
+std::string hex(const unsigned char* bytes, std::size_t size) {
+  std::string out(size * 2 + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), bytes, size);
+  out.pop_back();
+  return out;
+}
+
+class VerifyRepairTest : public testing::ServiceTest {
+ protected:
+  std::vector<std::string> payloads(const testing::ProbeSink& sink) {
+    std::vector<std::string> out;
+    for (const auto& event : sink.events()) {
+      EXPECT_EQ(event.name, "verify-progress");
+      out.push_back(event.payload);
+    }
+    return out;
+  }
+};
+
+std::string progress(std::uint64_t i, std::uint64_t n, std::string_view path, std::string_view action) {
+  const std::string p(path);
+  const std::string of = std::to_string(i) + "/" + std::to_string(n);
+  return "{\"checked\":" + std::to_string(i) + ",\"total\":" + std::to_string(n) + ",\"current_file\":\"" +
+         p + "\",\"status\":\"" + std::string(action) + " " + p + " (" + of + ")\"}";
+}
+
+TEST_F(VerifyRepairTest, ChecksEveryEntryThenRepairsMissingBeforeCorrupted) {
+  const std::string good = "good", bad = "bad contents", gone1 = "first", gone2 = "second";
+  put("good.dat", good);
+  put("bad.dat", "tampered");
+  put("any.dat", "whatever it holds");
+  put("cleo/evil.cs", "x");
+  put("oldfolder/inner/x.txt", "x");
+  publish("bad.dat", bad);
+  publish("gone/one.dat", gone1);
+  publish("gone/two.dat", gone2);
+  publish_manifest(manifest_of({
+      check_of("good.dat", good),
+      check_of("bad.dat", bad),
+      entry("gone/one.dat", ManifestFileKind::Res, 999, sha256_hex(gone1)),  // size is not looked at
+      entry("any.dat", ManifestFileKind::Res),
+      entry("cleo/evil.cs", ManifestFileKind::Delete),  // no protection here
+      entry("absent.asi", ManifestFileKind::Delete),
+      entry("../escape", ManifestFileKind::Delete),
+      entry("oldfolder", ManifestFileKind::Delete),
+      check_of("gone/two.dat", gone2),
+  }));
+  testing::ProbeSink events(service());
+  auto result = verify_and_repair_game(events, game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+
+  EXPECT_EQ(
+      json::to_json_text(*result),
+      R"({"total_files":9,"verified_ok":2,"missing":["gone/one.dat","gone/two.dat"],"corrupted":["bad.dat"],)"
+      R"("deleted":["cleo/evil.cs","oldfolder"],"repaired":3,"signature_valid":false,)"
+      R"("status_message":"Integrity check finished: 3 repaired, 2 deleted."})");
+  EXPECT_THAT(
+      payloads(events),
+      ElementsAre(progress(1, 9, "good.dat", "Checking"), progress(2, 9, "bad.dat", "Checking"),
+                  progress(3, 9, "gone/one.dat", "Checking"), progress(4, 9, "any.dat", "Checking"),
+                  progress(5, 9, "cleo/evil.cs", "Checking"), progress(6, 9, "absent.asi", "Checking"),
+                  progress(7, 9, "../escape", "Checking"), progress(8, 9, "oldfolder", "Checking"),
+                  progress(9, 9, "gone/two.dat", "Checking"), progress(1, 3, "gone/one.dat", "Repairing"),
+                  progress(2, 3, "gone/two.dat", "Repairing"), progress(3, 3, "bad.dat", "Repairing")));
+  const auto recorded = events.events();
+  EXPECT_EQ(recorded[9].file_requests_before, 0u);
+  EXPECT_EQ(recorded[10].file_requests_before, 1u);
+  EXPECT_EQ(recorded[11].file_requests_before, 2u);
+  EXPECT_EQ(read(at("bad.dat")), bad);
+  EXPECT_EQ(read(at("gone/two.dat")), gone2);
+  EXPECT_FALSE(std::filesystem::exists(at("cleo/evil.cs")));
+  EXPECT_FALSE(std::filesystem::exists(at("oldfolder")));
+  EXPECT_FALSE(std::filesystem::exists(at(CACHE_FILE_NAME)));  // the cache plays no part
+}
+
+TEST_F(VerifyRepairTest, OnlyTheManifestsFileCountsAsARepair) {
+  const std::string wanted = "released", served = "not the released file";
+  put("corrupt.dat", "local");
+  std::filesystem::create_directories(at("folder.dat"));
+  publish("corrupt.dat", served);
+  publish("missing.dat", served);
+  publish("folder.dat", wanted);
+  publish_manifest(manifest_of({check_of("corrupt.dat", wanted), check_of("missing.dat", wanted),
+                                check_of("folder.dat", wanted), check_of("notfound.dat", wanted)}));
+  testing::ProbeSink events(service());
+  auto result = verify_and_repair_game(events, game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->repaired, 0u);
+  EXPECT_EQ(result->missing, (std::vector<std::string>{"missing.dat", "notfound.dat"}));
+  EXPECT_EQ(result->corrupted, (std::vector<std::string>{"corrupt.dat", "folder.dat"}));
+  EXPECT_EQ(result->status_message, "Integrity check finished: 0 repaired, 0 deleted.");
+  EXPECT_EQ(read(at("corrupt.dat")), "local");
+  EXPECT_FALSE(std::filesystem::exists(at("missing.dat")));
+  EXPECT_EQ(file_requests().size(), 4u);
+}
+
+TEST_F(VerifyRepairTest, NothingToDoAndDeletionsOnlyAreIntact) {
+  publish_manifest(manifest_of({}));
+  testing::ProbeSink events(service());
+  auto empty = verify_and_repair_game(events, game(), std::nullopt);
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_EQ(*empty, (VerifyResult{0, 0, {}, {}, {}, 0, false, "All game files verified and intact."}));
+  EXPECT_TRUE(events.events().empty());
+
+  put("stale.asi", "x");
+  ASSERT_EQ(::chmod(at("stale.asi").c_str(), 0444), 0);
+  publish_manifest(manifest_of({entry("stale.asi", ManifestFileKind::Delete)}));
+  auto deletions = verify_and_repair_game(events, game(), std::nullopt);
+  ASSERT_TRUE(deletions.ok()) << deletions.error();
+  EXPECT_EQ(deletions->deleted, std::vector<std::string>{"stale.asi"});
+  EXPECT_EQ(deletions->status_message, "All game files verified and intact.");
+  EXPECT_FALSE(std::filesystem::exists(at("stale.asi")));
+}
+
+TEST_F(VerifyRepairTest, DeletionsTakeEffectInManifestOrder) {
+  // Files are examined on several threads, yet a removal still lies between what comes before it
+  // and what comes after it.
+  std::vector<manifest::ManifestFile> files;
+  for (int i = 0; i < 40; ++i) {
+    const std::string path = "pack/f" + std::to_string(i) + ".dat";
+    const std::string content = "content " + std::to_string(i);
+    put(path, content);
+    files.push_back(check_of(path, content));
+  }
+  files.push_back(entry("pack", ManifestFileKind::Delete));
+  files.push_back(check_of("pack/f0.dat", "content 0"));
+  files.push_back(check_of("pack/f1.dat", "content 1"));
+  publish_manifest(manifest_of(files));
+  service().set_fault(std::string(testing::kFilePathPrefix) + "pack/f0.dat", {.status = 404});
+  service().set_fault(std::string(testing::kFilePathPrefix) + "pack/f1.dat", {.status = 404});
+  testing::ProbeSink events(service());
+  auto result = verify_and_repair_game(events, game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->verified_ok, 40u);
+  EXPECT_EQ(result->missing, (std::vector<std::string>{"pack/f0.dat", "pack/f1.dat"}));
+  EXPECT_EQ(result->deleted, std::vector<std::string>{"pack"});
+  EXPECT_EQ(events.events().size(), 43u + 2u);
+}
+
+TEST_F(VerifyRepairTest, SignatureIsReportedAndNeverRefusesTheManifest) {
+  unsigned char public_key[crypto_sign_PUBLICKEYBYTES];
+  unsigned char secret_key[crypto_sign_SECRETKEYBYTES];
+  ASSERT_EQ(sodium_init() >= 0, true);
+  crypto_sign_keypair(public_key, secret_key);
+  auto m = manifest_of({check_of("a.dat", "a")});
+  put("a.dat", "a");
+  const auto compact = manifest::serialize_launcher_manifest(m);
+  ASSERT_TRUE(compact.ok());
+  unsigned char signature[crypto_sign_BYTES];
+  crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(compact->data()),
+                       compact->size(), secret_key);
+  m.signature = hex(signature, sizeof signature);
+  publish_manifest(m);
+  const std::string key = hex(public_key, sizeof public_key);
+
+  testing::ProbeSink events(service());
+  auto signed_ok = verify_and_repair_with_key(events, game(), std::nullopt, key);
+  ASSERT_TRUE(signed_ok.ok()) << signed_ok.error();
+  EXPECT_TRUE(signed_ok->signature_valid);
+  EXPECT_EQ(signed_ok->verified_ok, 1u);
+
+  // The command checks against the built-in signer's key, which did not sign this manifest.
+  auto built_in = verify_and_repair_game(events, game(), std::nullopt);
+  ASSERT_TRUE(built_in.ok()) << built_in.error();
+  EXPECT_FALSE(built_in->signature_valid);
+
+  m.files[0] = check_of("a.dat", "changed");  // the signature no longer covers the content
+  publish_manifest(m);
+  auto tampered = verify_and_repair_with_key(events, game(), std::nullopt, key);
+  ASSERT_TRUE(tampered.ok()) << tampered.error();
+  EXPECT_FALSE(tampered->signature_valid);
+  EXPECT_EQ(tampered->corrupted, std::vector<std::string>{"a.dat"});
+
+  m.signature.reset();
+  publish_manifest(m);
+  auto unsigned_manifest = verify_and_repair_with_key(events, game(), std::nullopt, key);
+  ASSERT_TRUE(unsigned_manifest.ok()) << unsigned_manifest.error();
+  EXPECT_FALSE(unsigned_manifest->signature_valid);
+}
+
+TEST_F(VerifyRepairTest, PreparationFailuresSendNoEvent) {
+  put("file", "x");
+  testing::ProbeSink events(service());
+  auto folder = verify_and_repair_game(events, at("file/sub").string(), std::nullopt);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), "Not a directory (os error 20)");
+  service().set_fault(std::string(testing::kManifestPath), {.status = 500});
+  auto server = verify_and_repair_game(events, game(), std::nullopt);
+  ASSERT_FALSE(server.ok());
+  EXPECT_EQ(server.error(), "Manifest server error: 500 Internal Server Error");
+  EXPECT_TRUE(events.events().empty());
+}
+
+TEST_F(VerifyRepairTest, ManifestFromAnotherHostRepairsFromTheBuiltInBase) {
+  publish("data/x.dat", "x");
+  publish_manifest(manifest_of({check_of("data\\x.dat", "x")}));
+  const std::string elsewhere =
+      "https://127.0.0.1:" + std::to_string(service().port()) + std::string(testing::kManifestPath);
+  testing::ProbeSink events(service());
+  auto result = verify_and_repair_game(events, game(), elsewhere);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->repaired, 1u);
+  EXPECT_EQ(read(at("data/x.dat")), "x");
+  const auto requests = service().requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].host, "127.0.0.1:" + std::to_string(service().port()));
+  EXPECT_EQ(requests[1].host, std::string(settings::CONTENT_API_BASE_URL.substr(8)));
+  EXPECT_EQ(requests[1].path, std::string(testing::kFilePathPrefix) + "data/x.dat");
+}
+
+}  // namespace
+}  // namespace velmora::content

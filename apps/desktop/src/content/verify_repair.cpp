@@ -1,0 +1,224 @@
+#include "content/verify_repair.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "content/delta_patch.h"
+#include "content/delta_update.h"
+#include "content/game_files.h"
+#include "velmora/manifest/manifest.h"
+#include "velmora/manifest/signature.h"
+#include "velmora/settings.h"
+
+namespace velmora::content {
+
+namespace {
+
+using manifest::ManifestFile;
+using manifest::ManifestFileKind;
+
+constexpr std::string_view kVerifyProgressEvent = "verify-progress";
+
+enum class Finding { Missing, Good, Corrupted };
+
+// What the check pass finds for one "check" or "res" entry with a safe path.
+Finding examine(std::string_view game_path, const ManifestFile& file) {
+  const auto target = join_game_path(game_path, file.path);
+  if (!query_metadata(target)) return Finding::Missing;
+  if (!file.sha256) return Finding::Good;
+  return matching_digest(target, *file.sha256) ? Finding::Good : Finding::Corrupted;
+}
+
+bool needs_examination(const ManifestFile& file) {
+  return file.kind != ManifestFileKind::Delete && manifest::is_safe_manifest_path(file.path);
+}
+
+// Examines a run of manifest entries without "delete" entries on several threads at once, while the
+// caller takes the findings one by one in manifest order. Runs end at "delete" entries, so each
+// removal happens after every earlier entry was examined and before any later one is, exactly as
+// in a pass that examines one entry after the other.
+class ExaminationRun {
+ public:
+  ExaminationRun(std::string_view game_path, const std::vector<ManifestFile>& files, std::size_t begin,
+                 std::size_t end)
+      : game_path_(game_path),
+        files_(files),
+        begin_(begin),
+        findings_(end - begin),
+        ready_(end - begin, false) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (needs_examination(files[i])) work_.push_back(i);
+    }
+    std::size_t hashing = 0;
+    for (const std::size_t i : work_) hashing += files[i].sha256 ? 1u : 0u;
+    const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+    // One file to hash, or none, is not worth a thread: the caller examines such runs itself.
+    const std::size_t threads = hashing > 1 ? std::min(cores, work_.size()) : 0;
+    for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { serve(); });
+  }
+
+  ExaminationRun(const ExaminationRun&) = delete;
+  ExaminationRun& operator=(const ExaminationRun&) = delete;
+
+  ~ExaminationRun() {
+    next_.store(work_.size());  // nothing new is started; running examinations finish
+    for (auto& thread : threads_) thread.join();
+  }
+
+  // The finding of entry `index` (which needs examination), waiting for it when a thread is still
+  // on it.
+  Finding take(std::size_t index) {
+    if (threads_.empty()) return examine(game_path_, files_[index]);
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return ready_[index - begin_]; });
+    return findings_[index - begin_];
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      const std::size_t slot = next_.fetch_add(1);
+      if (slot >= work_.size()) return;
+      const std::size_t index = work_[slot];
+      const Finding finding = examine(game_path_, files_[index]);
+      {
+        std::lock_guard lock(mutex_);
+        findings_[index - begin_] = finding;
+        ready_[index - begin_] = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  std::string_view game_path_;
+  const std::vector<ManifestFile>& files_;
+  std::size_t begin_;
+  std::vector<std::size_t> work_;
+  std::atomic<std::size_t> next_{0};
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::vector<Finding> findings_;
+  std::vector<bool> ready_;
+  std::vector<std::thread> threads_;
+};
+
+std::size_t end_of_run(const std::vector<ManifestFile>& files, std::size_t begin) {
+  std::size_t end = begin;
+  while (end < files.size() && files[end].kind != ManifestFileKind::Delete) ++end;
+  return end;
+}
+
+void send_progress(EventSink& events, std::string_view action, const std::string& path, std::uint64_t i,
+                   std::uint64_t n) {
+  emit_event(events, kVerifyProgressEvent,
+             json::to_json_text(VerifyProgress{i, n, path, progress_status(action, path, i, n)}));
+}
+
+}  // namespace
+
+void write_json(json::Writer& writer, const VerifyResult& result) {
+  writer.begin_object();
+  writer.key("total_files").u64(result.total_files);
+  writer.key("verified_ok").u64(result.verified_ok);
+  writer.key("missing").strings(result.missing);
+  writer.key("corrupted").strings(result.corrupted);
+  writer.key("deleted").strings(result.deleted);
+  writer.key("repaired").u64(result.repaired);
+  writer.key("signature_valid").boolean(result.signature_valid);
+  writer.key("status_message").string(result.status_message);
+  writer.end_object();
+}
+
+void write_json(json::Writer& writer, const VerifyProgress& progress) {
+  writer.begin_object();
+  writer.key("checked").u64(progress.checked);
+  writer.key("total").u64(progress.total);
+  writer.key("current_file").string(progress.current_file);
+  writer.key("status").string(progress.status);
+  writer.end_object();
+}
+
+Result<VerifyResult> verify_and_repair_game(EventSink& events, std::string game_path,
+                                            std::optional<std::string> manifest_url) {
+  return verify_and_repair_with_key(events, std::move(game_path), std::move(manifest_url),
+                                    settings::MANIFEST_PUBLIC_KEY_HEX);
+}
+
+Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string game_path,
+                                                std::optional<std::string> manifest_url,
+                                                std::string_view public_key_hex) {
+  if (auto created = create_game_folder(game_path); !created) return make_error(std::move(created).error());
+  auto fetched = fetch_manifest(manifest_url ? *manifest_url : std::string(settings::DEFAULT_MANIFEST_URL));
+  if (!fetched) return make_error(std::move(fetched).error());
+  const manifest::LauncherManifest& manifest = fetched->manifest;
+  const std::vector<ManifestFile>& files = manifest.files;
+
+  VerifyResult result;
+  result.total_files = files.size();
+  const auto signature = manifest::verify_manifest_signature(manifest, public_key_hex);
+  result.signature_valid = signature.ok() && signature.value();
+
+  // Check pass.
+  std::vector<std::size_t> missing_entries;
+  std::vector<std::size_t> corrupted_entries;
+  std::optional<ExaminationRun> run;
+  std::size_t run_end = 0;
+  const std::uint64_t n = files.size();
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const ManifestFile& file = files[index];
+    send_progress(events, "Checking", file.path, index + 1, n);
+    if (file.kind == ManifestFileKind::Delete) {
+      run.reset();
+      if (!manifest::is_safe_manifest_path(file.path)) continue;
+      const auto target = join_game_path(game_path, file.path);
+      if (const auto metadata = query_metadata(target)) {
+        remove_target(target, metadata->is_directory);
+        result.deleted.push_back(file.path);
+      }
+      continue;
+    }
+    if (!run || index >= run_end) {
+      run_end = end_of_run(files, index);
+      run.emplace(game_path, files, index, run_end);
+    }
+    if (!manifest::is_safe_manifest_path(file.path)) continue;
+    switch (run->take(index)) {
+      case Finding::Good: ++result.verified_ok; break;
+      case Finding::Missing:
+        result.missing.push_back(file.path);
+        missing_entries.push_back(index);
+        break;
+      case Finding::Corrupted:
+        result.corrupted.push_back(file.path);
+        corrupted_entries.push_back(index);
+        break;
+    }
+  }
+  run.reset();
+
+  // Repair pass, over the manifest's client.
+  std::vector<std::size_t> queue = std::move(missing_entries);
+  queue.insert(queue.end(), corrupted_entries.begin(), corrupted_entries.end());
+  const std::uint64_t m = queue.size();
+  for (std::uint64_t j = 1; j <= m; ++j) {
+    const ManifestFile& file = files[queue[j - 1]];
+    send_progress(events, "Repairing", file.path, j, m);
+    // Only the file the manifest describes counts as a repair; anything else is not written.
+    if (download_game_file(fetched->client, game_path, file).written) ++result.repaired;
+  }
+
+  if (!result.missing.empty() || !result.corrupted.empty()) {
+    result.status_message = "Integrity check finished: " + std::to_string(result.repaired) + " repaired, " +
+                            std::to_string(result.deleted.size()) + " deleted.";
+  } else {
+    result.status_message = "All game files verified and intact.";
+  }
+  return result;
+}
+
+}  // namespace velmora::content
