@@ -29,14 +29,14 @@ enum class ChildOutput {
 struct ProcessSpec {
   // A path (anything holding "/") is used as it stands; a bare name is looked up in the folders of
   // `search_path`, or of the PATH environment variable when that is not given.
-  std::string program;
+  std::string program = {};
   // Arguments after the program name, each passed to the program as one argument.
-  std::vector<std::string> args;
+  std::vector<std::string> args = {};
   // Working folder of the child; the launcher's current folder when not given.
-  std::optional<std::filesystem::path> working_dir;
+  std::optional<std::filesystem::path> working_dir = std::nullopt;
   ChildOutput output = ChildOutput::Collect;
   // A PATH-like list of folders separated by ":" for finding a bare program name.
-  std::optional<std::string> search_path;
+  std::optional<std::string> search_path = std::nullopt;
 };
 
 // How a child ended: its exit code, or the signal that ended it.

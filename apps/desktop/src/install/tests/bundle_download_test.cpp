@@ -1,0 +1,310 @@
+#include "install/bundle_download.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <limits>
+#include <thread>
+
+#include "platform/child_process.h"
+#include "service_fixture.h"
+#include "support/recorders.h"
+#include "velmora/settings.h"
+
+namespace velmora::install {
+namespace {
+
+namespace fs = std::filesystem;
+using content_service::Fault;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using namespace std::chrono_literals;
+
+TEST(DownloadPercent, FollowsTheProgressRule) {
+  constexpr auto max = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::uint64_t received;
+    std::uint64_t announced;
+    std::uint32_t percent;
+  };
+  const Case cases[] = {
+      {0, 0, 50},
+      {123456, 0, 50},
+      {0, 1000, 0},
+      {9, 1000, 0},
+      {10, 1000, 1},
+      {333, 1000, 33},
+      {666, 1000, 66},
+      {999, 1000, 99},
+      {1000, 1000, 99},
+      {5000, 1000, 99},
+      {max, 1, 99},
+      {1, max, 0},
+      {29, 100, 28},  // computed in floating point: 0.29 * 100 is just
+                      // below 29
+      {57, 100, 56},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(download_percent(c.received, c.announced), c.percent) << c.received << "/" << c.announced;
+  }
+}
+
+std::string progress_event(std::uint32_t percent, const std::string& status) {
+  return json::to_json_text(DownloadProgress{percent, status});
+}
+
+std::string downloading(std::uint32_t percent) {
+  return progress_event(percent, "Downloading game bundle (" + std::to_string(percent) + "%)...");
+}
+
+const std::string EXTRACTING = R"({"progress":99,"status":"Extracting game files (tar)..."})";
+const std::string READY = R"({"progress":100,"status":"Ready to launch"})";
+
+TEST(DownloadProgressJson, KeysInOrder) {
+  EXPECT_EQ(downloading(42), R"({"progress":42,"status":"Downloading game bundle (42%)..."})");
+}
+
+class DownloadGame : public testing::ServiceFixture {
+ protected:
+  const std::string default_path = "/bundles/gtasa-velmora-v1.tar.zst";
+  fs::path game = scratch / "games" / "GTA San Andreas";
+  fs::path archive = temp() / "velmora_game_bundle.tar.gz";
+  velmora::testing::RecordingEventSink events;
+
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    write_file(scratch / "bundle" / "gta_sa.exe", std::string(300000, 'g'));
+    write_file(scratch / "bundle" / "models" / "gta3.img", std::string(700000, 'm'));
+    write_file(scratch / "bundle" / "samp.dll", "samp");
+  }
+
+  // The bundle folder packed by the system tar with the given extra flags ("--zstd", "-z", none).
+  std::string pack(std::vector<std::string> flags) {
+    platform::ProcessSpec spec;
+    spec.program = "tar";
+    spec.args = std::move(flags);
+    for (const char* arg : {"-cf", "", "-C", "", "."}) spec.args.emplace_back(arg);
+    const fs::path out = scratch / "packed";
+    spec.args[spec.args.size() - 4] = out.string();
+    spec.args[spec.args.size() - 2] = (scratch / "bundle").string();
+    auto ran = platform::run_process(spec);
+    EXPECT_TRUE(ran && ran->status.success()) << (ran ? ran->err : ran.error());
+    return read_file(out);
+  }
+
+  Status<std::string> download(std::optional<std::string> url, BundleDownloadOptions options = {}) {
+    options.temp_dir = temp();
+    return download_game(events, game.string(), std::move(url), options);
+  }
+
+  std::vector<std::string> progress() const { return events.payloads("download-progress"); }
+
+  void expect_unpacked() const {
+    EXPECT_EQ(read_file(game / "gta_sa.exe"), std::string(300000, 'g'));
+    EXPECT_EQ(read_file(game / "models" / "gta3.img"), std::string(700000, 'm'));
+    EXPECT_EQ(read_file(game / "samp.dll"), "samp");
+  }
+};
+
+TEST_F(DownloadGame, UnpacksZstdFromTheBuiltInAddressAndGzipFromAGivenOne) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::optional<std::string> url;
+    std::string path;
+  };
+  const Case cases[] = {
+      {{"--zstd"}, std::nullopt, default_path},
+      {{"-z"}, "https://dl.velmora-rp.net/bundles/next.tar.gz", "/bundles/next.tar.gz"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(game);
+    write_file(game / "samp.dll", "old");                // replaced by the bundle
+    write_file(game / "screenshots" / "a.png", "mine");  // not in the bundle: stays
+    service().clear_faults();
+    service().set_fault(c.path, Fault{.body = pack(c.flags)});
+
+    auto done = download(c.url);
+    ASSERT_TRUE(done) << c.path << ": " << done.error();
+    expect_unpacked();
+    EXPECT_EQ(read_file(game / "screenshots" / "a.png"), "mine");
+    EXPECT_FALSE(fs::exists(archive)) << "the archive is deleted after tar ran";
+    EXPECT_EQ(service().request_count(c.path), 1u);
+  }
+  EXPECT_EQ(service().request_count(default_path), 1u);
+
+  // Every piece has its event, the percentage never falls and stops at 99; then extraction and 100.
+  const auto seen = progress();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[seen.size() - 2], EXTRACTING);
+  EXPECT_EQ(seen.back(), READY);
+}
+
+// Every piece gets its event; the percentage never falls and stays at 99 while data arrives.
+TEST_F(DownloadGame, PercentagesOfAnnouncedLengthNeverReachHundredWhileDownloading) {
+  const std::string bundle = pack({});  // uncompressed: about 1 MB
+  const std::size_t piece = bundle.size() / 4;
+  std::vector<std::string> expected_at_piece_ends;
+  for (std::size_t end : {piece, 2 * piece, 3 * piece, bundle.size()}) {
+    expected_at_piece_ends.push_back(downloading(download_percent(end, bundle.size())));
+  }
+  EXPECT_EQ(expected_at_piece_ends.back(), downloading(99));
+  // Piece i goes out once the command has reported the end of piece i - 1, so no two pieces merge.
+  auto reported = [&](const std::string& payload) {
+    const auto seen = progress();
+    return std::find(seen.begin(), seen.end(), payload) != seen.end();
+  };
+  service().set_fault(
+      default_path,
+      Fault{.body = bundle, .pieces = {piece, piece, piece}, .before_piece = [&](std::size_t i) {
+              const auto deadline = std::chrono::steady_clock::now() + 10s;
+              while (i > 0 && !reported(expected_at_piece_ends[i - 1]) &&
+                     std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(5ms);
+              }
+            }});
+  auto done = download(std::nullopt);
+  ASSERT_TRUE(done) << done.error();
+  expect_unpacked();
+  auto seen = progress();
+  ASSERT_GE(seen.size(), 6u);
+  ASSERT_EQ(seen.back(), READY);
+  seen.pop_back();
+  ASSERT_EQ(seen.back(), EXTRACTING);
+  seen.pop_back();
+  std::size_t next = 0;
+  for (const auto& payload : seen) {
+    if (next < expected_at_piece_ends.size() && payload == expected_at_piece_ends[next]) ++next;
+  }
+  EXPECT_EQ(next, expected_at_piece_ends.size()) << "the value at the end of each piece is reported in order";
+  EXPECT_EQ(seen.back(), downloading(99));
+  unsigned previous = 0;
+  for (const auto& payload : seen) {
+    const unsigned percent =
+        static_cast<unsigned>(std::stoul(payload.substr(std::string(R"({"progress":)").size())));
+    EXPECT_EQ(payload, downloading(percent));
+    EXPECT_GE(percent, previous);
+    previous = percent;
+  }
+}
+
+TEST_F(DownloadGame, WithoutContentLengthEveryDownloadEventSaysFifty) {
+  service().set_fault(default_path,
+                      Fault{.body = pack({"--zstd"}), .chunked = true, .pieces = {1000, 50000}});
+  auto done = download(std::nullopt);
+  ASSERT_TRUE(done) << done.error();
+  expect_unpacked();
+  auto seen = progress();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[seen.size() - 2], EXTRACTING);
+  EXPECT_EQ(seen.back(), READY);
+  for (std::size_t i = 0; i + 2 < seen.size(); ++i) EXPECT_EQ(seen[i], downloading(50)) << i;
+}
+
+// The server sends each piece only after the command has reported the previous one, so the pieces
+// reach the command one by one.
+TEST_F(DownloadGame, PiecesOfAThousandBytesGiveThirtyThreeSixtySixNinetyNine) {
+  service().set_fault(
+      default_path,
+      Fault{.body = std::string(1000, 'x'), .pieces = {333, 333, 334}, .before_piece = [this](std::size_t i) {
+              (void)events.wait_for(i, std::chrono::seconds(10));
+            }});
+  auto done = download(std::nullopt);
+  ASSERT_FALSE(done);  // 1,000 bytes of "x" are no archive
+  EXPECT_THAT(done.error(), StartsWith("Extraction error: "));
+  EXPECT_THAT(progress(), ElementsAre(downloading(33), downloading(66), downloading(99), EXTRACTING));
+}
+
+TEST_F(DownloadGame, CorruptArchiveGivesTarsMessageDeletesTheArchiveAndKeepsWhatWasUnpacked) {
+  std::string bundle = pack({});
+  bundle.resize(bundle.size() / 2);  // cut inside the large second member
+  service().set_fault(default_path, Fault{.body = bundle});
+  auto done = download(std::nullopt);
+  ASSERT_FALSE(done);
+  EXPECT_THAT(done.error(), StartsWith("Extraction error: tar: "));
+  EXPECT_THAT(done.error(), HasSubstr("Unexpected EOF in archive"));
+  EXPECT_THAT(done.error(), EndsWith("\n")) << "tar's text is passed on untrimmed";
+  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_EQ(progress().back(), EXTRACTING) << "no event after a failure";
+  EXPECT_TRUE(fs::exists(game / "gta_sa.exe") || fs::exists(game / "samp.dll"));
+}
+
+TEST_F(DownloadGame, MissingTarKeepsTheCompleteArchive) {
+  const std::string bundle = pack({"--zstd"});
+  service().set_fault(default_path, Fault{.body = bundle});
+  auto done =
+      download(std::nullopt, BundleDownloadOptions{.tar_search_path = (scratch / "no-tools").string()});
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "Failed to run tar: No such file or directory (os error 2)");
+  EXPECT_EQ(read_file(archive), bundle);
+  EXPECT_EQ(progress().back(), EXTRACTING);
+}
+
+TEST_F(DownloadGame, BrokenConnectionLeavesThePartialArchive) {
+  const std::string bundle = pack({"--zstd"});
+  service().set_fault(default_path, Fault{.body = bundle, .drop_midway = true});
+  auto done = download(std::nullopt);
+  ASSERT_FALSE(done);
+  EXPECT_THAT(done.error(), StartsWith("error reading the response body"));
+  ASSERT_TRUE(fs::exists(archive));
+  const std::string partial = read_file(archive);
+  EXPECT_LT(partial.size(), bundle.size());
+  EXPECT_EQ(partial, bundle.substr(0, partial.size()));
+  for (const auto& payload : progress()) EXPECT_THAT(payload, HasSubstr("Downloading game bundle"));
+
+  // The next call starts over and replaces the partial file.
+  service().set_fault(default_path, Fault{.body = bundle});
+  auto again = download(std::nullopt);
+  ASSERT_TRUE(again) << again.error();
+  expect_unpacked();
+}
+
+TEST_F(DownloadGame, RefusedRequestCreatesNoArchive) {
+  write_file(archive, "left by an earlier call");
+  struct Case {
+    std::optional<std::string> url;
+    Fault fault;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {std::nullopt, Fault{.status = 404, .body = "<html>missing</html>"},
+       "Download failed with HTTP status: 404 Not Found"},
+      {std::nullopt, Fault{.status = 599}, "Download failed with HTTP status: 599 <unknown status code>"},
+      {"https://127.0.0.1:1/bundle.tar.zst", Fault{}, "Network error: error sending request"},
+  };
+  for (const auto& c : cases) {
+    service().set_fault(default_path, c.fault);
+    auto done = download(c.url);
+    ASSERT_FALSE(done);
+    EXPECT_THAT(done.error(), StartsWith(c.prefix));
+    EXPECT_EQ(read_file(archive), "left by an earlier call");
+  }
+  EXPECT_TRUE(progress().empty());
+}
+
+TEST_F(DownloadGame, EmptyBodyGoesStraightToExtraction) {
+  service().set_fault(default_path, Fault{.body = "", .chunked = true});
+  auto done = download(std::nullopt);
+  ASSERT_FALSE(done);
+  EXPECT_THAT(done.error(), StartsWith("Extraction error: "));
+  EXPECT_THAT(progress(), ElementsAre(EXTRACTING));
+  EXPECT_FALSE(fs::exists(archive));
+}
+
+TEST(DownloadGameFolder, FolderThatCannotBeCreatedGivesTheFileSystemTextBeforeAnyRequest) {
+  velmora::testing::ScratchFolder scratch;
+  velmora::testing::RecordingEventSink events;
+  std::ofstream(scratch / "games") << "a file where the folder should be";
+  // The address is never contacted: nothing listens on port 1.
+  auto done = download_game(events, (scratch / "games" / "GTA").string(), "https://127.0.0.1:1/b.tar.zst",
+                            BundleDownloadOptions{.temp_dir = scratch.path()});
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "Not a directory (os error 20)");
+  EXPECT_TRUE(events.events().empty());
+}
+
+}  // namespace
+}  // namespace velmora::install
