@@ -25,29 +25,16 @@ enum class EncodeSet { kQuery, kPath, kUserinfo };
 
 bool must_encode(unsigned char c, EncodeSet set) {
   if (c <= 0x1F || c >= 0x7F) return true;
-  switch (c) {
-    case ' ':
-    case '"':
-    case '#':
-    case '<':
-    case '>': return true;
-    case '\'': return set == EncodeSet::kQuery;
-    case '?':
-    case '`':
-    case '{':
-    case '}': return set != EncodeSet::kQuery;
-    case '/':
-    case ':':
-    case ';':
-    case '=':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|': return set == EncodeSet::kUserinfo;
-    default: return false;
+  const auto one_of = [c](std::string_view chars) {
+    return chars.find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  if (one_of(" \"#<>")) return true;
+  switch (set) {
+    case EncodeSet::kQuery: return c == '\'';  // the query of an http or https address
+    case EncodeSet::kPath: return one_of("?^`{}");
+    case EncodeSet::kUserinfo: return one_of("?^`{}/:;=@[\\]|");
   }
+  return true;
 }
 
 void append_encoded(std::string& out, std::string_view text, EncodeSet set) {

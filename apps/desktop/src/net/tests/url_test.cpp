@@ -20,7 +20,9 @@ TEST(NormalizeUrl, ReadsAddressesAsABrowserDoes) {
       {"https:h/x", "https://h/x"},
       // Spaces, non-ASCII and other characters a browser escapes, as UTF-8.
       {"https://h/sub dir/\xC3\xBC.txt", "https://h/sub%20dir/%C3%BC.txt"},
-      {"https://h/a\"b<c>d`e{f}g", "https://h/a%22b%3Cc%3Ed%60e%7Bf%7Dg"},
+      {"https://h/a\"b<c>d`e{f}g^h|i", "https://h/a%22b%3Cc%3Ed%60e%7Bf%7Dg%5Eh|i"},
+      {"https://h/p?a\"b<c>^`{}", "https://h/p?a%22b%3Cc%3E^`{}"},
+      {"https://us^er:p@ss:w@h/", "https://us%5Eer:p%40ss%3Aw@h/"},
       {"https://h/keep%20this/%zz", "https://h/keep%20this/%zz"},
       // "?" starts the query, "#" the fragment, which is left out.
       {"https://h/a?b c'd#frag", "https://h/a?b%20c%27d"},
