@@ -140,8 +140,12 @@ TEST_F(HttpClientTest, TimeOutBeforeTheHeadFailsTheRequest) {
 TEST_F(HttpClientTest, TimeOutWhileReadingTheBodyFailsTheBodyRead) {
   service().set_fault("/bundles/stalls.bin", Fault{.body = std::string(1000, 'x'), .stall_in_body = 60s});
   auto client = make_client(2s);
-  // Connect first, so that the time-out is spent on the stalled body and not on a slow handshake.
-  ASSERT_TRUE(client.get(kApi + "/v1/config").ok());
+  // Connect first, so that the time-out is spent on the stalled body and not on the handshake (which
+  // a loaded machine may slow past the time-out: then try again).
+  bool connected = false;
+  for (int attempt = 0; attempt < 10 && !connected; ++attempt)
+    connected = client.get(kApi + "/v1/config").ok();
+  ASSERT_TRUE(connected);
   auto response = client.get(kApi + "/bundles/stalls.bin");
   ASSERT_TRUE(response.ok()) << response.error();
   EXPECT_EQ(response->status(), 200);
