@@ -215,7 +215,10 @@ struct Response::Transfer {
       paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    pending.insert(pending.end(), data, data + size);
+    // Byte pointers let insert copy in one block; reserving keeps each piece to one allocation.
+    if (pending.capacity() < kPieceCap + size) pending.reserve(kPieceCap + size);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    pending.insert(pending.end(), bytes, bytes + size);
     return size;
   }
 
