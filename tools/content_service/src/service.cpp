@@ -266,6 +266,9 @@ struct ContentService::Impl {
         sink.done();
         return true;
       });
+    } else if (shared->size() == 0 && !plan->drop_midway) {
+      // An empty body goes out as "Content-Length: 0"; a provider for zero bytes is never finished.
+      response.set_content(std::string(), content_type);
     } else {
       response.set_content_provider(
           static_cast<std::size_t>(shared->size()), content_type,

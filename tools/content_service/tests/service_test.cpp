@@ -63,6 +63,7 @@ TEST(ContentService, ServesTheReleaseFolderAndLetsThePageReadEveryAnswer) {
   std::filesystem::create_directories(root / "files" / "data");
   std::ofstream(root / "manifest.json") << R"({"game":"gta-sa"})";
   std::ofstream(root / "files" / "data" / "a.txt") << "alpha";
+  std::ofstream(root / "files" / "data" / "empty.txt");
   auto loopback = LoopbackService::start(root, temp.path());
   ASSERT_TRUE(loopback.ok()) << loopback.error();
   auto& service = (*loopback)->service();
@@ -77,6 +78,7 @@ TEST(ContentService, ServesTheReleaseFolderAndLetsThePageReadEveryAnswer) {
   } cases[] = {
       {"/v1/games/samp-dl/manifest", 200, R"({"game":"gta-sa"})", "application/json"},
       {"/v1/games/samp-dl/file/data/a.txt", 200, "alpha", "application/octet-stream"},
+      {"/v1/games/samp-dl/file/data/empty.txt", 200, "", "application/octet-stream"},
       {"/v1/games/samp-dl/file/data/missing.txt", 404, "Not Found\n", "application/octet-stream"},
       {"/v1/servers", 418, "short and stout", "application/json"},
       {"/elsewhere", 404, "Not Found\n", "application/octet-stream"},

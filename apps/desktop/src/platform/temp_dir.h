@@ -1,10 +1,11 @@
 // The user's temporary folder, in a form that only the user can write to, and files of fixed names
 // created there without following anything planted at that name.
 //
-// The folder is $XDG_RUNTIME_DIR when that is set and is a real folder of this user with mode 0700;
-// otherwise the folder "velmora-<uid>" under the system temporary folder ($TMPDIR, else /tmp),
-// created with mode 0700 when missing. A folder of that name that is a link, belongs to someone
-// else or is open to others is refused, never used.
+// The folder is "velmora-<uid>" under the system temporary folder ($TMPDIR, else /tmp), created
+// with mode 0700 when missing; a caller may name a runtime folder to prefer when it is a real
+// folder of this user with mode 0700. The environment's $XDG_RUNTIME_DIR is not preferred: it is a
+// small memory-backed file system on most systems, and the game bundle alone is gigabytes. A folder
+// that is a link, belongs to someone else or is open to others is refused, never used.
 #pragma once
 
 #include <sys/types.h>
@@ -20,7 +21,7 @@ namespace velmora::platform {
 
 // Where the temporary folder is looked for; `from_environment()` reads the process environment.
 struct TempDirSources {
-  std::optional<std::filesystem::path> runtime_dir;  // $XDG_RUNTIME_DIR
+  std::optional<std::filesystem::path> runtime_dir;  // preferred when private; not taken from the environment
   std::filesystem::path system_temp;                 // $TMPDIR, else /tmp
 
   static TempDirSources from_environment();

@@ -68,7 +68,6 @@ std::optional<std::filesystem::path> absolute_from_env(const char* name) {
 
 TempDirSources TempDirSources::from_environment() {
   TempDirSources sources;
-  sources.runtime_dir = absolute_from_env("XDG_RUNTIME_DIR");
   sources.system_temp = absolute_from_env("TMPDIR").value_or("/tmp");
   return sources;
 }
