@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace velmora::platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "scratch_folder.h"
+#include "support/scratch_folder.h"
 #include "velmora/content_service/loopback.h"
 
 namespace velmora::testing {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "install/tests/scratch_folder.h"
+#include "support/scratch_folder.h"
 #include "signing_authority.h"
 #include "test_pe.h"
 

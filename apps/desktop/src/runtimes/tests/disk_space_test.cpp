@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "install/tests/scratch_folder.h"
+#include "support/scratch_folder.h"
 #include "platform/system_folders.h"
 #include "runtimes/preflight.h"
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "install/tests/scratch_folder.h"
+#include "support/scratch_folder.h"
 #include "platform/system_folders.h"
 #include "signing_authority.h"
 #include "test_pe.h"
