@@ -11,7 +11,7 @@ namespace velmora::platform {
 struct ProcessEntry {
   std::uint32_t pid = 0;
   // The process's name as the system keeps it (raw bytes; the program file's name unless the
-  // process renamed itself).
+  // process renamed itself), whole even where the system keeps it shortened.
   std::string name;
   // Full path of the program file the process runs, when the system tells it (not for every
   // process of another user, nor for one that has already ended).

@@ -165,15 +165,15 @@ TEST(GameLaunchRules, ConnectArgumentsComeInTheirOrder) {
 
 TEST(ProcessList, SnapshotNamesProcessesAndTheirProgramFiles) {
   const auto self = static_cast<std::uint32_t>(::getpid());
-  std::ifstream comm("/proc/self/comm");
-  std::string name;
-  std::getline(comm, name);
+  const fs::path program = fs::read_symlink("/proc/self/exe");
+  // This program's file name is longer than the kernel keeps; the snapshot gives it whole.
+  ASSERT_GT(program.filename().string().size(), 15u);
   bool found = false;
   for (const auto& process : platform::list_processes()) {
     if (process.pid != self) continue;
     found = true;
-    EXPECT_EQ(process.name, name);
-    EXPECT_EQ(process.executable, fs::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(process.name, program.filename().string());
+    EXPECT_EQ(process.executable, program.string());
   }
   EXPECT_TRUE(found);
   EXPECT_FALSE(platform::kill_process(0));
@@ -214,13 +214,15 @@ TEST(GameLaunch, StopsLeftoversOfTheFolderStartsTheGameAndReportsAnEarlyExit) {
   install_standin(game.path(), "GTA_SA.EXE", 60000);
   install_standin(game.path(), "xgta_sa.exe", 60000);
   install_standin(game / "cef", "cef_process.exe", 60000);
+  install_standin(game / "cef", "cef_process.exe.old", 60000);
   install_standin(other.path(), "gta_sa.exe", 60000);
   Leftover old_game(game.path(), "gta_sa.exe");
   Leftover old_capitals(game.path(), "GTA_SA.EXE");
   Leftover old_cef(game / "cef", "cef_process.exe");
   Leftover other_name(game.path(), "xgta_sa.exe");
+  Leftover longer_name(game / "cef", "cef_process.exe.old");
   Leftover other_folder(other.path(), "gta_sa.exe");
-  for (const Leftover* l : {&old_game, &old_capitals, &old_cef, &other_name, &other_folder}) {
+  for (const Leftover* l : {&old_game, &old_capitals, &old_cef, &other_name, &longer_name, &other_folder}) {
     ASSERT_TRUE(l->recorded());
   }
   // An update replaced the program file under the running old game: it still counts as running
@@ -239,6 +241,7 @@ TEST(GameLaunch, StopsLeftoversOfTheFolderStartsTheGameAndReportsAnEarlyExit) {
   EXPECT_FALSE(is_running(old_capitals.pid()));
   EXPECT_FALSE(is_running(old_cef.pid()));
   EXPECT_TRUE(is_running(other_name.pid()));
+  EXPECT_TRUE(is_running(longer_name.pid()));
   EXPECT_TRUE(is_running(other_folder.pid()));
   EXPECT_EQ(old_game.wait().signal, SIGKILL);
 

@@ -57,10 +57,22 @@ std::optional<std::string> executable_of(std::uint32_t pid) {
   return target;
 }
 
-std::optional<std::string> name_of(std::uint32_t pid) {
+// The kernel keeps only the first 15 bytes of a process's name.
+constexpr std::size_t KERNEL_NAME_LIMIT = 15;
+
+// The name the kernel keeps for the process. A name cut at the kernel's limit is completed from
+// the program file's name when that begins with it, so that "cef_process.exe.old" is not taken
+// for "cef_process.exe".
+std::optional<std::string> name_of(std::uint32_t pid, const std::optional<std::string>& executable) {
   std::ifstream comm(proc_path(pid, "comm"));
   std::string name;
   if (!comm || !std::getline(comm, name)) return std::nullopt;
+  if (name.size() == KERNEL_NAME_LIMIT && executable) {
+    const std::size_t slash = executable->rfind('/');
+    const std::string_view file =
+        std::string_view(*executable).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (file.size() > name.size() && file.starts_with(name)) name = file;
+  }
   return name;
 }
 
@@ -99,9 +111,10 @@ std::vector<ProcessEntry> list_processes() {
   while (const dirent* entry = ::readdir(proc.get())) {
     const auto pid = parse_pid(entry->d_name);
     if (!pid) continue;
-    auto name = name_of(*pid);
+    auto executable = executable_of(*pid);
+    auto name = name_of(*pid, executable);
     if (!name) continue;  // ended since the listing
-    processes.push_back({*pid, std::move(*name), executable_of(*pid)});
+    processes.push_back({*pid, std::move(*name), std::move(executable)});
   }
   return processes;
 }
