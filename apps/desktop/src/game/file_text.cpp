@@ -114,15 +114,21 @@ bool is_present(const fs::path& path) {
 
 Status<> create_folders(const fs::path& path) {
   if (path.empty()) return ok_unit;
+  // The folder test must not throw: a name too long or a loop of links fails its query too, and
+  // the creation's own error is the one to report then.
+  const auto is_folder = [&] {
+    std::error_code ignored;
+    return fs::is_directory(path, ignored);
+  };
   std::error_code error;
   fs::create_directory(path, error);
-  if (!error || fs::is_directory(path)) return ok_unit;
+  if (!error || is_folder()) return ok_unit;
   if (error != std::errc::no_such_file_or_directory) return make_error(os_error_text(error));
   const fs::path parent = path.parent_path();
   if (parent == path) return make_error(os_error_text(error));
   if (auto made = create_folders(parent); !made) return made;
   fs::create_directory(path, error);
-  if (!error || fs::is_directory(path)) return ok_unit;
+  if (!error || is_folder()) return ok_unit;
   return make_error(os_error_text(error));
 }
 

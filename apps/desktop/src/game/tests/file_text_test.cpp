@@ -68,6 +68,15 @@ TEST(FileHelpers, FailuresCarryTheSystemText) {
   EXPECT_EQ(write_file(game / "missing" / "x.ini", "x").error(), "No such file or directory (os error 2)");
   EXPECT_EQ(read_file(game.path()).error(), "Is a directory (os error 21)");
   EXPECT_FALSE(read_text_file(game / "missing").has_value());
+
+  // Paths whose folder test fails as well report the creation's error instead of throwing.
+  const std::string too_long(300, 'n');
+  EXPECT_EQ(create_folders(game / too_long).error(), "File name too long (os error 36)");
+  EXPECT_EQ(create_folders(game / too_long / "below").error(), "File name too long (os error 36)");
+  std::filesystem::create_symlink("loop", game / "loop");
+  EXPECT_EQ(create_folders(game / "loop").error(), "File exists (os error 17)");
+  EXPECT_EQ(create_folders(game / "loop" / "below").error(),
+            "Too many levels of symbolic links (os error 40)");
 }
 
 TEST(FileHelpers, FoldersAreCreatedWithTheirParentsAndFilesReplacedWhole) {

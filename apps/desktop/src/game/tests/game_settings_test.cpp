@@ -113,6 +113,34 @@ TEST(GameSettingsFiles, DocumentsCopyIsWrittenOnlyIntoAnExistingSampFolder) {
   EXPECT_EQ(read_bytes(user_files / "SAMP" / "sa-mp.cfg"), SAMP_CFG);
 }
 
+TEST(GameSettingsFiles, DocumentsCopyGoesOnlyUnderAProfileFolderNamedAsValidText) {
+  const auto samp_folder = [](const std::filesystem::path& profile) {
+    const auto folder = profile / "Documents" / "GTA San Andreas User Files" / "SAMP";
+    std::filesystem::create_directories(folder);
+    return folder;
+  };
+  GameFolder game;
+  {
+    // No profile folder named: the home folder is no stand-in for it.
+    GameFolder home;
+    const auto folder = samp_folder(home.path());
+    const ScopedEnv profile("USERPROFILE", std::nullopt);
+    const ScopedEnv home_env("HOME", home.text());
+    ASSERT_TRUE(apply_game_settings(game.text(), {}).ok());
+    EXPECT_FALSE(std::filesystem::exists(folder / "sa-mp.cfg"));
+  }
+  {
+    // A profile folder whose name is not valid text is not used.
+    GameFolder root;
+    const auto profile_path = root / "profile-\xFF";
+    const auto folder = samp_folder(profile_path);
+    const ScopedEnv profile("USERPROFILE", profile_path.string());
+    ASSERT_TRUE(apply_game_settings(game.text(), {}).ok());
+    EXPECT_FALSE(std::filesystem::exists(folder / "sa-mp.cfg"));
+  }
+  EXPECT_EQ(read_bytes(game / "sa-mp.cfg"), SAMP_CFG);
+}
+
 TEST(GameSettingsFiles, DocumentsCopyThatCannotBeWrittenDoesNotFailTheCommand) {
   GameFolder profile;
   GameFolder game;
@@ -135,6 +163,12 @@ TEST(GameSettingsFiles, AFailingStepStopsTheCommandWithItsSystemText) {
     std::filesystem::create_directory(game / "samp-cef.ini");
     EXPECT_EQ(apply_game_settings(game.text(), {}).error(), "Is a directory (os error 21)");
     EXPECT_EQ(read_bytes(skygfx_file(game)), SKYGFX_HIGH);  // the pack files come first
+  }
+  {
+    // A game folder name the system refuses is reported, not thrown.
+    GameFolder root;
+    const std::string too_long = (root / std::string(300, 'g')).string();
+    EXPECT_EQ(apply_game_settings(too_long, {}).error(), "File name too long (os error 36)");
   }
   {
     GameFolder game;

@@ -235,6 +235,13 @@ TEST(VehicleData, FailuresStopWithTheirText) {
   }
   {
     GameFolder game;
+    fs::create_symlink("modloader", game / "modloader");  // a link to itself
+    auto result = compile_vehicle_data(game.text(), std::string(TWO_VEHICLES));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Too many levels of symbolic links (os error 40)");
+  }
+  {
+    GameFolder game;
     fs::create_directories(Paths(game).ide);
     auto result = compile_vehicle_data(game.text(), std::string(TWO_VEHICLES));
     ASSERT_FALSE(result.ok());
