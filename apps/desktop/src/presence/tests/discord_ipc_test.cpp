@@ -15,8 +15,8 @@ using testing::FakeDiscord;
 using testing::HandshakeAnswer;
 using testing::PeerScript;
 
-const std::string HANDSHAKE = handshake_payload(settings::DISCORD_CLIENT_ID);
 const std::string CLIENT_ID(settings::DISCORD_CLIENT_ID);
+const std::string HANDSHAKE = R"({"client_id":")" + CLIENT_ID + R"(","v":1})";
 
 class ConnectIpc : public testing::IpcFixture {};
 
@@ -36,6 +36,22 @@ TEST_F(ConnectIpc, FindsTheOnlyListeningNumberPastMissingRefusingAndPlainEntries
   ASSERT_TRUE(discord.wait_for_frames(2));
   EXPECT_EQ(discord.frames()[1].opcode, 1u);
   EXPECT_EQ(discord.frames()[1].payload, request(R"({"state":"In Launcher"})", "velmora-rpc-"));
+}
+
+TEST_F(ConnectIpc, TriesTheNumbersFromZeroUpAndNoneBeyondNine) {
+  {
+    FakeDiscord beyond(folder(), 10);
+    auto pipe = connect_ipc(CLIENT_ID, environment());
+    ASSERT_FALSE(pipe);
+    EXPECT_EQ(pipe.error(), "Discord client IPC pipe is unreachable or Discord is not running");
+    EXPECT_EQ(beyond.accepted(), 0u);
+  }
+  FakeDiscord later(folder(), 7);
+  FakeDiscord earlier(folder(), 4);
+  auto pipe = connect_ipc(CLIENT_ID, environment());
+  ASSERT_TRUE(pipe) << pipe.error();
+  ASSERT_TRUE(earlier.wait_for_frames(1));
+  EXPECT_EQ(later.accepted(), 0u);
 }
 
 TEST_F(ConnectIpc, AHandshakeAnsweredWithAnotherOpcodeMovesOnToTheNextNumber) {
@@ -150,7 +166,7 @@ TEST_F(UpdatePresence, ALostPipeIsForgottenAndReconnectsByTheAgeOfTheLastAttempt
     const auto env = environment();
     FakeDiscord discord(folder(), 0);
     ASSERT_TRUE(update(env));
-    discord.drop_connection();
+    ASSERT_TRUE(discord.drop_connection());
 
     advance(c.lost_after);
     auto lost = update(env);

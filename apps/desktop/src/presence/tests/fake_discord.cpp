@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -137,11 +138,11 @@ bool FakeDiscord::overlap_seen() const {
   return overlap_;
 }
 
-void FakeDiscord::drop_connection() {
+bool FakeDiscord::drop_connection(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   drop_ = true;
   wake();
-  changed_.wait(lock, [&] { return !drop_; });
+  return changed_.wait_for(lock, limit, [&] { return !drop_; });
 }
 
 void FakeDiscord::release_handshake() {
@@ -179,6 +180,9 @@ void FakeDiscord::run() {
     if (entries[0].revents == 0) continue;
     const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
+    // A client that stops reading must not keep the peer (and the test's end) waiting on a send.
+    const timeval send_limit{5, 0};
+    ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
     {
       std::lock_guard lock(mutex_);
       ++accepted_;

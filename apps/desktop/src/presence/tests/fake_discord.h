@@ -65,8 +65,9 @@ class FakeDiscord {
                               std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
   bool overlap_seen() const;
 
-  // Ends the connection being served, from the peer's side, and returns once it is closed.
-  void drop_connection();
+  // Ends the connection being served, from the peer's side; true once it is closed, false when
+  // that did not happen within `limit`.
+  bool drop_connection(std::chrono::milliseconds limit = std::chrono::seconds(10));
   void release_handshake();
 
  private:

@@ -105,7 +105,7 @@ TEST_F(PresenceCommands, ClearingKeepsThePipeAndAFailedClearForgetsIt) {
   EXPECT_EQ(frames[3].payload, request(R"({"state":"Playing"})", "velmora-rpc-"));
   EXPECT_EQ(discord.accepted(), 1u);
 
-  discord.drop_connection();
+  ASSERT_TRUE(discord.drop_connection());
   clear(state);
   EXPECT_FALSE(connected(state));
   EXPECT_EQ(attempts(), 1);
