@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace velmora {
@@ -23,17 +24,29 @@ class ThreadPool {
     for (std::size_t i = 0; i < threads; ++i) start_thread_locked();
   }
 
+  // Queues the job. When no thread could ever serve it (the system refuses to start one and none is
+  // running), the job is taken back and the system's error is thrown.
   void submit(Task job) {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
-    if (grow_ && idle_ < jobs_.size() && threads_ < max_threads_) start_thread_locked();
+    if (grow_ && idle_ < jobs_.size() && threads_ < max_threads_) {
+      try {
+        start_thread_locked();
+      } catch (const std::system_error&) {
+        if (threads_ == 0) {
+          jobs_.pop_back();
+          throw;
+        }
+      }
+    }
     ready_.notify_one();
   }
 
  private:
   void start_thread_locked() {
+    std::thread thread([this] { serve(); });
     ++threads_;
-    std::thread([this] { serve(); }).detach();
+    thread.detach();
   }
 
   void serve() {

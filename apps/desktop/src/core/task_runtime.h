@@ -14,7 +14,8 @@ using Task = std::function<void()>;
 // Starts a task on a runtime worker from any thread and returns at once; nobody waits for it.
 void spawn_task(Task task);
 
-// Runs a job on the pool for blocking jobs; the caller may wait on the future or drop it.
+// Runs a job on the pool for blocking jobs; the caller may wait on the future or drop it. Throws
+// std::system_error when the system refuses a thread and none is left to run the job.
 void spawn_blocking_job(Task job);
 
 template <class F>
