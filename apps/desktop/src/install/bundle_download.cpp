@@ -1,5 +1,6 @@
 #include "install/bundle_download.h"
 
+#include <cerrno>
 #include <cmath>
 #include <future>
 #include <limits>
@@ -77,11 +78,26 @@ class ArchiveWriter {
   std::future<Status<std::string>> pending_;
 };
 
+// Creates `folder` and its missing parents the way mkdir does it, one level at a time: a folder
+// already there is fine, and anything else in the way is the error the system gives for it ("File
+// exists" for a file at the folder's own name, "Not a directory" for a file among its parents).
+std::error_code create_folder_tree(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directory(folder, error);
+  if (error != std::errc::no_such_file_or_directory) return error;
+  const std::filesystem::path parent = folder.parent_path();
+  if (parent.empty() || parent == folder) return error;
+  if (const std::error_code parent_error = create_folder_tree(parent)) return parent_error;
+  error.clear();
+  std::filesystem::create_directory(folder, error);
+  return error;
+}
+
 Status<std::string> create_game_folder(const std::string& game_path) {
   if (game_path.empty()) return ok_unit;  // nothing to create; tar reports the unusable folder
-  std::error_code error;
-  std::filesystem::create_directories(game_path, error);
-  if (error) return make_error(os_error_text(error));
+  // The system would stop reading the name at a NUL and work on another folder.
+  if (game_path.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
+  if (const std::error_code error = create_folder_tree(game_path)) return make_error(os_error_text(error));
   return ok_unit;
 }
 

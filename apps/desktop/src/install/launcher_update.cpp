@@ -52,6 +52,8 @@ Result<LauncherConfig> parse_launcher_config(std::string_view text) {
   std::optional<std::string> latest_version;
   std::optional<std::string> download_url;
   std::optional<std::string> release_notes;
+  // JSON text is UTF-8 throughout, also inside the values that are skipped unread.
+  if (net::lossy_utf8(text) != text) return make_error(std::string(DECODE_ERROR));
   auto parsed = json::parse(text, [&](json::Reader& reader) {
     if (reader.peek_token() != '{') {
       reader.skip_value();

@@ -58,7 +58,10 @@ bool exists_following_links(const std::filesystem::path& path) {
 // One runtime: its file in the game folder, then at its two fixed system paths.
 bool has_runtime_file(const std::string& game_folder, std::string_view file,
                       const std::array<std::string_view, 2>& system_paths) {
-  if (exists_following_links(std::filesystem::path(game_folder) / file)) return true;
+  // A folder name holding a NUL cannot be asked about: the system would read it only up to the
+  // NUL and answer for another path (the game folder's parent, or the folder itself).
+  const bool askable = game_folder.find('\0') == std::string::npos;
+  if (askable && exists_following_links(std::filesystem::path(game_folder) / file)) return true;
   for (const std::string_view fixed : system_paths) {
     const auto local = platform::fixed_windows_path(fixed);
     if (local && exists_following_links(*local)) return true;

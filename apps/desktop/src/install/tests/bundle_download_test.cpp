@@ -296,14 +296,41 @@ TEST_F(DownloadGame, EmptyBodyGoesStraightToExtraction) {
 
 TEST(DownloadGameFolder, FolderThatCannotBeCreatedGivesTheFileSystemTextBeforeAnyRequest) {
   velmora::testing::ScratchFolder scratch;
-  velmora::testing::RecordingEventSink events;
   std::ofstream(scratch / "games") << "a file where the folder should be";
-  // The address is never contacted: nothing listens on port 1.
-  auto done = download_game(events, (scratch / "games" / "GTA").string(), "https://127.0.0.1:1/b.tar.zst",
-                            BundleDownloadOptions{.temp_dir = scratch.path()});
-  ASSERT_FALSE(done);
-  EXPECT_EQ(done.error(), "Not a directory (os error 20)");
-  EXPECT_TRUE(events.events().empty());
+  const struct {
+    std::string game;
+    std::string text;
+  } cases[] = {
+      {(scratch / "games" / "GTA").string(), "Not a directory (os error 20)"},  // a file among the parents
+      {(scratch / "games").string(), "File exists (os error 17)"},              // a file at the name itself
+      // A NUL would cut the name short at "new", a folder the caller never named.
+      {(scratch / "new").string() + std::string("\0", 1) + "GTA", "Invalid argument (os error 22)"},
+  };
+  for (const auto& c : cases) {
+    velmora::testing::RecordingEventSink events;
+    // The address is never contacted: nothing listens on port 1.
+    auto done = download_game(events, c.game, "https://127.0.0.1:1/b.tar.zst",
+                              BundleDownloadOptions{.temp_dir = scratch.path()});
+    ASSERT_FALSE(done) << c.game;
+    EXPECT_EQ(done.error(), c.text);
+    EXPECT_TRUE(events.events().empty());
+  }
+  EXPECT_FALSE(fs::exists(scratch / "new"));
+}
+
+TEST(DownloadGameFolder, MissingParentsAreCreatedAndAnExistingFolderIsFine) {
+  velmora::testing::ScratchFolder scratch;
+  fs::create_directories(scratch / "linked-target");
+  fs::create_directory_symlink(scratch / "linked-target", scratch / "linked");
+  for (const fs::path& game :
+       {scratch / "a" / "b" / "GTA", scratch / "a" / "b" / "GTA", scratch / "linked"}) {
+    velmora::testing::RecordingEventSink events;
+    auto done = download_game(events, game.string(), "https://127.0.0.1:1/b.tar.zst",
+                              BundleDownloadOptions{.temp_dir = scratch.path()});
+    ASSERT_FALSE(done);
+    EXPECT_THAT(done.error(), StartsWith("Network error: ")) << game;  // the folder step passed
+    EXPECT_TRUE(fs::is_directory(game));
+  }
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ TEST(LauncherConfig, EveryKeyCountsOnlyAsAString) {
       {" 7 ", "1.0.0", "1.0.0-beta", DEFAULT_DOWNLOAD, std::nullopt},
       {R"({"latest_launcher_version":"caf\u00e9 \"x\""})", "1.0.0", "caf\xC3\xA9 \"x\"", DEFAULT_DOWNLOAD,
        std::nullopt},
+      {"{\"motd\":\"Caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x8E\xAE\",\"release_notes\":\"\xC3\xBC\"}", "1.0.0",
+       "1.0.0-beta", DEFAULT_DOWNLOAD, "\xC3\xBC"},
   };
   for (const auto& c : cases) {
     auto config = parse_launcher_config(c.document);
@@ -59,8 +61,11 @@ TEST(LauncherConfig, EveryKeyCountsOnlyAsAString) {
 }
 
 TEST(LauncherConfig, TextThatIsNotJsonIsADecodingError) {
-  for (const char* text :
-       {"", "<html><body>Maintenance</body></html>", "{", R"({"a":1} x)", "{'a':1}", R"({"a":1,})"}) {
+  for (const std::string text :
+       {"", "<html><body>Maintenance</body></html>", "{", R"({"a":1} x)", "{'a':1}", R"({"a":1,})",
+        // Bytes that are not UTF-8, in a key that is read and in values that are skipped unread.
+        "{\"latest_launcher_version\":\"1.\xff\"}", "{\"motd\":\"Caf\xe9\"}",
+        "{\"list\":[{\"x\":\"\xed\xa0\x80\"}]}", "{\"motd\":\"\xc0\xaf\"}"}) {
     auto config = parse_launcher_config(text);
     ASSERT_FALSE(config) << text;
     EXPECT_EQ(config.error(), "error decoding response body") << text;

@@ -33,6 +33,8 @@ std::string unescape_mount_field(const std::string& field) {
 }  // namespace
 
 Result<std::uint64_t> user_free_bytes(const std::string& path) {
+  // The system would read the path only up to a NUL and answer for another one.
+  if (path.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
   struct statvfs info {};
   if (::statvfs(path.c_str(), &info) != 0) return make_error(last_os_error_text());
   return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);

@@ -5,9 +5,9 @@
 
 #include <fstream>
 
-#include "support/scratch_folder.h"
 #include "platform/system_folders.h"
 #include "runtimes/preflight.h"
+#include "support/scratch_folder.h"
 
 namespace velmora::platform {
 namespace {
@@ -23,6 +23,11 @@ TEST(UserFreeBytes, AnswersTheVolumeOfAnExistingFolderAndFailsForAMissingOne) {
   const auto missing = user_free_bytes((scratch / "not-yet").string());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+
+  // Read up to the NUL the path would be the existing scratch folder; it is refused instead.
+  const auto with_nul = user_free_bytes(scratch.path().string() + std::string("\0/not-yet", 9));
+  ASSERT_FALSE(with_nul.ok());
+  EXPECT_EQ(with_nul.error(), "Invalid argument (os error 22)");
 }
 
 TEST(ListDisks, ReadsTheMountTableInOrderAndSkipsWhatHasNoStorage) {

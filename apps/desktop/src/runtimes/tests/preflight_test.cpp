@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "support/scratch_folder.h"
 #include "platform/system_folders.h"
+#include "support/scratch_folder.h"
 
 namespace velmora::runtimes {
 namespace {
@@ -191,6 +191,17 @@ TEST_F(RuntimeProbeTest, FolderOfThatNameCountsDanglingLinkDoesNot) {
   std::filesystem::remove(game() / "vcruntime140.dll");
   std::filesystem::create_symlink(scratch_ / "target.dll", game() / "vcruntime140.dll");
   EXPECT_TRUE(has_vcredist_runtime(game().string()));
+}
+
+// A NUL ends the name early for the system: "game\0x" must not be taken for "game", which exists.
+TEST_F(RuntimeProbeTest, GameFolderNameWithANulFindsNothingInTheGameFolder) {
+  place_file(game() / "d3dx9_43.dll");
+  const std::string with_nul = game().string() + std::string("\0x", 2);
+  EXPECT_TRUE(has_directx_runtime(game().string()));
+  EXPECT_FALSE(has_directx_runtime(with_nul));
+  EXPECT_FALSE(has_vcredist_runtime(with_nul));
+  place_file(system_folder("System32") / "vcruntime140.dll");
+  EXPECT_TRUE(has_vcredist_runtime(with_nul)) << "the fixed system places are still asked";
 }
 
 TEST_F(RuntimeProbeTest, WithoutAWindowsFolderOnlyTheGameFolderCounts) {
