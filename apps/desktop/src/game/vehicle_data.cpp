@@ -60,7 +60,9 @@ bool mount_archive(const fs::path& gta_dat) {
 // Adds the limit sections the file lacks; a file that cannot be read as text starts over from the
 // default head. Answers whether the file was written.
 bool configure_limit_adjuster(const fs::path& file) {
-  std::string text = read_text_file(file).value_or(limit_adjuster_head(1024));
+  // The head that apply_game_settings writes, with the default streaming memory.
+  const std::string DEFAULT_LIMIT_ADJUSTER_INI = limit_adjuster_head(1024);
+  std::string text = read_text_file(file).value_or(DEFAULT_LIMIT_ADJUSTER_INI);
   for (const auto& section : LIMIT_ADJUSTER_SECTIONS) {
     if (text.find(section.header) == std::string::npos) text += section.block;
   }
