@@ -70,7 +70,12 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
+bool holds_nul(const fs::path& path) {
+  return path.native().find('\0') != fs::path::string_type::npos;
+}
+
 Status<> write_file(const fs::path& path, std::string_view bytes) {
+  if (holds_nul(path)) return make_error(os_error_text(EINVAL));
   errno = 0;
   FilePtr file(open_file(path, "wb"));
   if (!file) return make_error(failure_text());
@@ -83,6 +88,7 @@ Status<> write_file(const fs::path& path, std::string_view bytes) {
 }
 
 Result<std::string> read_file(const fs::path& path) {
+  if (holds_nul(path)) return make_error(os_error_text(EINVAL));
   errno = 0;
   FilePtr file(open_file(path, "rb"));
   if (!file) return make_error(failure_text());
@@ -107,6 +113,7 @@ std::optional<std::string> read_text_file(const fs::path& path) {
 }
 
 bool is_present(const fs::path& path) {
+  if (holds_nul(path)) return false;
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   return !error && status.type() != fs::file_type::not_found;
@@ -114,6 +121,7 @@ bool is_present(const fs::path& path) {
 
 Status<> create_folders(const fs::path& path) {
   if (path.empty()) return ok_unit;
+  if (holds_nul(path)) return make_error(os_error_text(EINVAL));
   // The folder test must not throw: a name too long or a loop of links fails its query too, and
   // the creation's own error is the one to report then.
   const auto is_folder = [&] {

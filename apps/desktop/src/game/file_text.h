@@ -12,6 +12,11 @@
 
 namespace velmora::game {
 
+// The system reads a path only up to its first NUL, so such a path would name another file or
+// folder than the one given: the helpers below refuse it ("Invalid argument (os error 22)") and
+// count it as absent.
+bool holds_nul(const std::filesystem::path& path);
+
 // Creates or truncates the file and writes `bytes` as its whole content.
 Status<> write_file(const std::filesystem::path& path, std::string_view bytes);
 

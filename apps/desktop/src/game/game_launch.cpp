@@ -1,5 +1,6 @@
 #include "game/game_launch.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "game/file_text.h"
 #include "platform/process_list.h"
 #include "velmora/json/writer.h"
+#include "velmora/os_error.h"
 
 namespace velmora::game {
 
@@ -98,6 +100,12 @@ Result<std::uint32_t> launch_game(std::shared_ptr<WindowHandle> window, std::sha
   spec.args = game_arguments(ip, port, nickname);
   if (!game_path.empty()) spec.working_dir = fs::path(game_path);
   spec.output = platform::ChildOutput::Inherit;
+  // An argument holding a NUL would reach the game cut short there; such a start is refused.
+  for (const std::string& argument : spec.args) {
+    if (argument.find('\0') != std::string::npos) {
+      return make_error("Failed to start GTA:SA: " + os_error_text(EINVAL));
+    }
+  }
   auto started = platform::start_process(spec);
   if (!started) return make_error("Failed to start GTA:SA: " + started.error());
 

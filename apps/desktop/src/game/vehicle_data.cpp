@@ -129,6 +129,7 @@ Result<VehicleCompileResult> compile_vehicle_data(const std::string& game_path,
 }
 
 void purge_loose_vehicle_assets(const fs::path& folder, std::uint64_t& removed) {
+  if (holds_nul(folder)) return;  // the listing would be of another folder
   std::error_code listing;
   fs::directory_iterator it(folder, listing);
   for (; !listing && it != fs::directory_iterator(); it.increment(listing)) {

@@ -73,6 +73,14 @@ TEST(FileHelpers, FailuresCarryTheSystemText) {
   const std::string too_long(300, 'n');
   EXPECT_EQ(create_folders(game / too_long).error(), "File name too long (os error 36)");
   EXPECT_EQ(create_folders(game / too_long / "below").error(), "File name too long (os error 36)");
+  // A NUL would cut the name short at "cut", a name the caller never gave.
+  const std::string with_nul = (game / "cut").string() + std::string("\0", 1) + "x";
+  EXPECT_EQ(create_folders(with_nul).error(), "Invalid argument (os error 22)");
+  EXPECT_EQ(write_file(with_nul, "x").error(), "Invalid argument (os error 22)");
+  EXPECT_FALSE(std::filesystem::exists(game / "cut"));
+  write_bytes(game / "cut", "x");
+  EXPECT_FALSE(is_present(with_nul));
+  EXPECT_EQ(read_file(with_nul).error(), "Invalid argument (os error 22)");
   std::filesystem::create_symlink("loop", game / "loop");
   EXPECT_EQ(create_folders(game / "loop").error(), "File exists (os error 17)");
   EXPECT_EQ(create_folders(game / "loop" / "below").error(),

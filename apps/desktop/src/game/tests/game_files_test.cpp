@@ -96,6 +96,20 @@ TEST(CleanProhibitedScripts, RemovesFilesAndFoldersOfEveryNameReadOnlyOnesInclud
   EXPECT_TRUE(clean_prohibited_scripts(game.text()).ok());  // nothing left to do
 }
 
+TEST(CleanProhibitedScripts, GamePathHoldingANulNamesNothing) {
+  // Cut at the NUL the path would be the folder itself, and every name would seem present in it.
+  GameFolder game;
+  write_bytes(game / "gta_sa.exe", "");
+  write_bytes(game / "samp.dll", "");
+  write_bytes(game / "moonloader" / "main.lua", "x");
+  const std::string with_nul = game.text() + std::string("\0", 1);
+  EXPECT_EQ(json::to_json_text(check_game_files(with_nul)),
+            R"({"is_installed":false,"has_prohibited_scripts":false,"prohibited_files":[]})");
+  EXPECT_TRUE(clean_prohibited_scripts(with_nul).ok());
+  EXPECT_TRUE(fs::exists(game / "moonloader" / "main.lua"));
+  EXPECT_TRUE(fs::exists(game / "gta_sa.exe"));
+}
+
 TEST(CleanProhibitedScripts, LinksAreRemovedAsLinksAndNeverFollowed) {
   GameFolder game;
   GameFolder outside;

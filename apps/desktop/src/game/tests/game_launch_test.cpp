@@ -196,6 +196,26 @@ TEST(GameLaunch, MissingExecutableFailsAndTouchesNoProcess) {
   EXPECT_TRUE(events->events().empty());
 }
 
+TEST(GameLaunch, NulInTheGamePathOrAnArgumentIsRefused) {
+  GameFolder game;
+  install_standin(game.path(), "gta_sa.exe", 0);
+  auto window = std::make_shared<RecordingWindow>();
+  auto events = std::make_shared<RecordingEventSink>();
+  const std::string nul(1, '\0');
+  auto launched = launch_game(window, events, game.text() + nul + "x", "127.0.0.1", 7777, "Player");
+  ASSERT_FALSE(launched.ok());
+  EXPECT_EQ(launched.error(), "gta_sa.exe not found in target path");
+
+  // Cut short at the NUL the game would join under another name.
+  launched = launch_game(window, events, game.text(), "127.0.0.1", 7777, "Player" + nul + "Other");
+  ASSERT_FALSE(launched.ok());
+  EXPECT_EQ(launched.error(), "Failed to start GTA:SA: Invalid argument (os error 22)");
+  EXPECT_TRUE(window->requests().empty());
+  for (const auto& entry : fs::directory_iterator(game.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("args-")) << "the game was started";
+  }
+}
+
 TEST(GameLaunch, StartThatFailsGivesTheSystemText) {
   GameFolder game;
   fs::create_directory(game / "gta_sa.exe");  // present, but not a program

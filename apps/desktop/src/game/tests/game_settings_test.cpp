@@ -169,6 +169,10 @@ TEST(GameSettingsFiles, AFailingStepStopsTheCommandWithItsSystemText) {
     GameFolder root;
     const std::string too_long = (root / std::string(300, 'g')).string();
     EXPECT_EQ(apply_game_settings(too_long, {}).error(), "File name too long (os error 36)");
+    // Nor is a NUL allowed to cut the name short at "game".
+    const std::string with_nul = (root / "game").string() + std::string("\0", 1) + "x";
+    EXPECT_EQ(apply_game_settings(with_nul, {}).error(), "Invalid argument (os error 22)");
+    EXPECT_FALSE(std::filesystem::exists(root / "game"));
   }
   {
     GameFolder game;

@@ -234,6 +234,18 @@ TEST(VehicleData, FailuresStopWithTheirText) {
     EXPECT_FALSE(fs::exists(game / "data"));
   }
   {
+    // Cut at the NUL the path would be the game folder itself, whose models the purge would take.
+    GameFolder game;
+    write_bytes(game / "own" / "keep.dff", "x");
+    auto result = compile_vehicle_data(game.text() + std::string("\0", 1), std::string(TWO_VEHICLES));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Invalid argument (os error 22)");
+    std::uint64_t removed = 0;
+    purge_loose_vehicle_assets(game.text() + std::string("\0", 1), removed);
+    EXPECT_EQ(removed, 0u);
+    EXPECT_TRUE(fs::exists(game / "own" / "keep.dff"));
+  }
+  {
     GameFolder game;
     fs::create_symlink("modloader", game / "modloader");  // a link to itself
     auto result = compile_vehicle_data(game.text(), std::string(TWO_VEHICLES));
