@@ -56,6 +56,7 @@ TEST_F(VerifyRepairTest, ChecksEveryEntryThenRepairsMissingBeforeCorrupted) {
   put("any.dat", "whatever it holds");
   put("cleo/evil.cs", "x");
   put("oldfolder/inner/x.txt", "x");
+  write(root_ / "escape", "outside the game folder");
   publish("bad.dat", bad);
   publish("gone/one.dat", gone1);
   publish("gone/two.dat", gone2);
@@ -95,6 +96,7 @@ TEST_F(VerifyRepairTest, ChecksEveryEntryThenRepairsMissingBeforeCorrupted) {
   EXPECT_EQ(read(at("gone/two.dat")), gone2);
   EXPECT_FALSE(std::filesystem::exists(at("cleo/evil.cs")));
   EXPECT_FALSE(std::filesystem::exists(at("oldfolder")));
+  EXPECT_EQ(read(root_ / "escape"), "outside the game folder");
   EXPECT_FALSE(std::filesystem::exists(at(CACHE_FILE_NAME)));  // the cache plays no part
 }
 
