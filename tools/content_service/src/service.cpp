@@ -296,6 +296,8 @@ Result<std::unique_ptr<ContentService>> ContentService::start(const ServiceOptio
   server.set_default_headers({{"Access-Control-Allow-Origin", "*"}});
   server.set_keep_alive_max_count(1000);
   server.set_keep_alive_timeout(10);
+  // Head and body go out in separate writes; without this each answer waits for a delayed ACK.
+  server.set_tcp_nodelay(true);
   server.Get(R"([\s\S]*)", [raw](const httplib::Request& request, httplib::Response& response) {
     raw->handle(request, response);
   });
