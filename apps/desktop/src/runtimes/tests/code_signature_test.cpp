@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "support/scratch_folder.h"
 #include "signing_authority.h"
+#include "support/scratch_folder.h"
 #include "test_pe.h"
 
 namespace velmora::platform {
@@ -153,6 +153,8 @@ TEST_F(CodeSignatureTest, TrustAnchorsMustBeReadable) {
 }
 
 TEST_F(CodeSignatureTest, AnExpiredSignerNeedsATimeStampFromItsValidity) {
+  if (!osslsigncode_has_builtin_tsa())
+    GTEST_SKIP() << "osslsigncode cannot stamp with its own time stamp authority";
   const auto expired =
       issue("expired", {"Velmora Test Publisher Code Signing", PUBLISHER, CertUse::CodeSigning, -1000, -700},
             &intermediate_);

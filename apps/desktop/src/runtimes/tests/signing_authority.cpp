@@ -124,6 +124,14 @@ SigningChain make_signing_chain(const std::filesystem::path& folder, const std::
   return chain;
 }
 
+bool osslsigncode_has_builtin_tsa() {
+  platform::ProcessSpec spec;
+  spec.program = "osslsigncode";
+  spec.args = {"--help"};
+  auto run = platform::run_process(spec);
+  return run && (run->out + run->err).find("-TSA-certs") != std::string::npos;
+}
+
 void sign_pe(const std::filesystem::path& in, const std::filesystem::path& out, const Credential& signer,
              const SignOptions& options) {
   const std::filesystem::path chain = out.string() + ".chain.pem";

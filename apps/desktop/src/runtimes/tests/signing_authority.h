@@ -65,6 +65,10 @@ SigningChain make_signing_chain(const std::filesystem::path& folder, const std::
 
 // Signs the PE file `in` into `out` with osslsigncode (SHA-256); throws with the tool's output when
 // it fails.
+// Whether the installed osslsigncode can stamp with a time stamp authority of its own (2.6 and
+// later; Debian 12 itself ships 2.5).
+bool osslsigncode_has_builtin_tsa();
+
 void sign_pe(const std::filesystem::path& in, const std::filesystem::path& out, const Credential& signer,
              const SignOptions& options = {});
 
