@@ -153,7 +153,7 @@ TEST_F(CodeSignatureTest, TrustAnchorsMustBeReadable) {
 }
 
 TEST_F(CodeSignatureTest, AnExpiredSignerNeedsATimeStampFromItsValidity) {
-  if (!osslsigncode_has_builtin_tsa())
+  if (!testing::osslsigncode_has_builtin_tsa())
     GTEST_SKIP() << "osslsigncode cannot stamp with its own time stamp authority";
   const auto expired =
       issue("expired", {"Velmora Test Publisher Code Signing", PUBLISHER, CertUse::CodeSigning, -1000, -700},
