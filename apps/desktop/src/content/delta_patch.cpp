@@ -228,6 +228,7 @@ std::string with_forward_slashes(std::string_view text) {
 // ---- digests ----
 
 Result<std::string, std::error_code> sha256_file(const std::filesystem::path& path) {
+  if (holds_nul(path)) return make_error(std::make_error_code(std::errc::invalid_argument));
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return make_error(std::error_code(errno, std::generic_category()));
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -29,6 +29,10 @@ class FileDescriptor {
   int fd_;
 };
 
+// The system reads a path only up to its first NUL, so such a path would name another file or
+// folder than the one given: every helper below refuses it (EINVAL) or counts it as absent.
+bool holds_nul(const std::filesystem::path& path);
+
 // The game folder joined with a manifest path. Both "/" and the backslash separate components
 // in a manifest path; here they become the system's separator.
 std::filesystem::path join_game_path(std::string_view game_folder, std::string_view manifest_path);
@@ -56,8 +60,14 @@ Status<std::error_code> write_whole_file(const std::filesystem::path& path, std:
 void remove_target(const std::filesystem::path& path, bool is_directory);
 
 // Creates the game folder with every missing parent (an existing folder, or an empty path, is
-// fine); the error is the operating system's text ("... (os error N)").
+// fine); the error is the operating system's text ("... (os error N)") for whatever stands in the
+// way: "File exists" for a file at the folder's own name, "Not a directory" for one among its
+// parents.
 Status<> create_game_folder(std::string_view game_folder);
+
+// The folder that holds `path`: trailing separators and "." names are no level of their own, so
+// the folder holding "game/a/" is "game", never "game/a".
+std::filesystem::path parent_folder(const std::filesystem::path& path);
 
 // Creates the parent folder of `path` with every missing parent; failures are ignored.
 void create_parent_folders(const std::filesystem::path& path);

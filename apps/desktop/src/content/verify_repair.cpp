@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -59,7 +60,16 @@ class ExaminationRun {
     const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
     // One file to hash, or none, is not worth a thread: the caller examines such runs itself.
     const std::size_t threads = hashing > 1 ? std::min(cores, work_.size()) : 0;
-    for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { serve(); });
+    threads_.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+      try {
+        threads_.emplace_back([this] { serve(); });
+      } catch (const std::system_error&) {
+        // The system refused another thread: the ones started share the work, and with none the
+        // caller examines every entry itself.
+        break;
+      }
+    }
   }
 
   ExaminationRun(const ExaminationRun&) = delete;

@@ -65,6 +65,11 @@ TEST_F(Sha256FileTest, MissingPathAndFolderAreErrors) {
   auto folder = sha256_file(at("folder"));
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), std::errc::is_a_directory);
+  // The system would read the name only up to the NUL and hash "file.bin" in its place.
+  put("file.bin", "abc");
+  auto cut_short = sha256_file(at("file.bin").string() + std::string("\0.bak", 5));
+  ASSERT_FALSE(cut_short.ok());
+  EXPECT_EQ(cut_short.error(), std::errc::invalid_argument);
 }
 
 TEST(DigestsEqual, IgnoresAsciiCaseOnly) {
@@ -130,6 +135,12 @@ TEST_F(FileCacheTest, AnyDefectEmptiesTheWholeCache) {
       R"({"entries":{"good":{"size":1,"mtime":2,"sha256":"x"},"bad":{"size":1,"sha256":"x"}}})",
       R"({"entries":{"a":{"size":-1,"mtime":2,"sha256":"x"}}})",
       R"({"entries":{"a":{"size":1.5,"mtime":2,"sha256":"x"}}})",
+      R"({"entries":{"a":{"size":1,"mtime":1e3,"sha256":"x"}}})",
+      R"({"entries":{"a":{"size":1,"mtime":-0,"sha256":"x"}}})",
+      R"({"entries":{"a":{"size":18446744073709551616,"mtime":2,"sha256":"x"}}})",
+      R"({"entries":{"a":[1,2]}})",
+      R"({"entries":{"a":[1,2,"x","y"]}})",
+      R"([{}, {}])",
       R"({"entries":{"a":{"size":1,"mtime":2,"sha256":7}}})",
       R"({"entries":{},"entries":{}})",
       R"({"entries":{"a":{"size":1,"mtime":2,"sha256":"x"}})",  // cut short
@@ -353,6 +364,28 @@ TEST_F(ComputeDeltaTest, UnsafePathsAreCountedOnlyAndNeverTouched) {
   });
   const DeltaCheckResult result = check(m);
   EXPECT_EQ(result, (DeltaCheckResult{false, 7, 0, {}, {}, {}, 0, "2.4.1"}));
+}
+
+TEST_F(ComputeDeltaTest, PathsHoldingANulNameNothingThatIsThere) {
+  // Cut short at the NUL these would name gta_sa.exe and the folder data: the delete entry would
+  // offer gta_sa.exe for removal and the others would be judged by files they do not name.
+  put("gta_sa.exe", "abc");
+  std::filesystem::create_directories(at("data"));
+  const std::string nul("\0", 1);
+  const auto m = manifest_of({
+      entry("gta_sa.exe" + nul + ".bak", ManifestFileKind::Delete),
+      entry("gta_sa.exe" + nul, ManifestFileKind::Check, 3, std::string(kAbcDigest)),
+      entry("data" + nul + "x", ManifestFileKind::Res, 5),
+      entry("data" + nul, ManifestFileKind::Res),
+  });
+  EXPECT_EQ(check(m),
+            (DeltaCheckResult{
+                true, 4, 0, {"gta_sa.exe" + nul, "data" + nul + "x", "data" + nul}, {}, {}, 8, "2.4.1"}));
+
+  // A game folder holding a NUL is absent, and its cache write must not land on gta_sa.exe.
+  const DeltaCheckResult in_file = compute_delta(at("gta_sa.exe").string() + nul, m);
+  EXPECT_EQ(in_file.missing_files.size(), 3u);
+  EXPECT_EQ(read(at("gta_sa.exe")), "abc");
 }
 
 TEST_F(ComputeDeltaTest, MissingGameFolderListsEverythingMissingAndWritesNothing) {

@@ -293,11 +293,57 @@ TEST_F(DeltaUpdateTest, ManifestFromAnotherHostFilesFromTheBuiltInBase) {
 
 TEST_F(DeltaUpdateTest, GameFolderThatCannotBeCreated) {
   put("file", "x");
-  testing::ProbeSink events(service());
-  auto result = apply_delta_update(events, at("file/game").string(), std::nullopt);
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Not a directory (os error 20)");
+  const struct {
+    std::string game;
+    std::string text;
+  } cases[] = {
+      {at("file/game").string(), "Not a directory (os error 20)"},  // a file among the parents
+      {at("file").string(), "File exists (os error 17)"},           // a file at the folder's name
+      // Cut short at the NUL the name would be "new", a folder nobody asked for.
+      {(root_ / "new").string() + std::string("\0", 1) + "game", "Invalid argument (os error 22)"},
+  };
+  for (const auto& c : cases) {
+    testing::ProbeSink events(service());
+    auto result = apply_delta_update(events, c.game, std::nullopt);
+    ASSERT_FALSE(result.ok()) << c.game;
+    EXPECT_EQ(result.error(), c.text);
+    EXPECT_TRUE(events.events().empty());
+  }
   EXPECT_TRUE(service().requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(root_ / "new"));
+}
+
+TEST_F(DeltaUpdateTest, PathsHoldingANulTouchNoOtherFile) {
+  put("gta_sa.exe", "the game");
+  const std::string nul("\0", 1);
+  // Cut short at the NUL, the game path would name gta_sa.exe, whose content the cache would
+  // replace.
+  auto check = check_delta_update(at("gta_sa.exe").string() + nul, std::nullopt);
+  ASSERT_FALSE(check.ok());
+  EXPECT_EQ(check.error(), "Game directory does not exist");
+  EXPECT_TRUE(service().requests().empty());
+
+  publish_manifest(manifest_of({entry("gta_sa.exe" + nul + ".bak", ManifestFileKind::Delete),
+                                entry("gta_sa.exe" + nul + "x", ManifestFileKind::Res, 4)}));
+  testing::ProbeSink events(service());
+  auto result = apply_delta_update(events, game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(read(at("gta_sa.exe")), "the game");
+  EXPECT_TRUE(result->delete_files.empty());
+  EXPECT_EQ(result->missing_files, std::vector<std::string>{"gta_sa.exe" + nul + "x"});
+}
+
+TEST_F(DeltaUpdateTest, PathEndingInASeparatorCreatesNoFolderOfItsName) {
+  // The folder holding "extra/" is the game folder itself.
+  publish_manifest(
+      manifest_of({entry("extra/", ManifestFileKind::Res, 3), entry("more/.", ManifestFileKind::Res)}));
+  testing::ProbeSink events(service());
+  auto result = apply_delta_update(events, game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(events.events().size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(at("extra")));
+  EXPECT_FALSE(std::filesystem::exists(at("more")));
+  EXPECT_EQ(result->missing_files, (std::vector<std::string>{"extra/", "more/."}));
 }
 
 TEST_F(DeltaUpdateTest, StalledDownloadsEndAtTheClientsTimeOut) {

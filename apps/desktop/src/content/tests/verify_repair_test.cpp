@@ -164,6 +164,19 @@ TEST_F(VerifyRepairTest, DeletionsTakeEffectInManifestOrder) {
   EXPECT_EQ(events.events().size(), 43u + 2u);
 }
 
+TEST_F(VerifyRepairTest, DeleteEntryHoldingANulRemovesNothing) {
+  // Cut short at the NUL the path would name gta_sa.exe itself.
+  put("gta_sa.exe", "the game");
+  const std::string path = "gta_sa.exe" + std::string("\0", 1) + ".bak";
+  publish_manifest(manifest_of({entry(path, ManifestFileKind::Delete)}));
+  testing::ProbeSink events(service());
+  auto result = verify_and_repair_game(events, game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(read(at("gta_sa.exe")), "the game");
+  EXPECT_EQ(*result, (VerifyResult{1, 0, {}, {}, {}, 0, false, "All game files verified and intact."}));
+  EXPECT_EQ(events.events().size(), 1u);
+}
+
 TEST_F(VerifyRepairTest, SignatureIsReportedAndNeverRefusesTheManifest) {
   unsigned char public_key[crypto_sign_PUBLICKEYBYTES];
   unsigned char secret_key[crypto_sign_SECRETKEYBYTES];
@@ -208,9 +221,21 @@ TEST_F(VerifyRepairTest, SignatureIsReportedAndNeverRefusesTheManifest) {
 TEST_F(VerifyRepairTest, PreparationFailuresSendNoEvent) {
   put("file", "x");
   testing::ProbeSink events(service());
-  auto folder = verify_and_repair_game(events, at("file/sub").string(), std::nullopt);
-  ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error(), "Not a directory (os error 20)");
+  const struct {
+    std::string game;
+    std::string text;
+  } cases[] = {
+      {at("file/sub").string(), "Not a directory (os error 20)"},
+      {at("file").string(), "File exists (os error 17)"},
+      {(root_ / "new").string() + std::string("\0", 1) + "game", "Invalid argument (os error 22)"},
+  };
+  for (const auto& c : cases) {
+    auto folder = verify_and_repair_game(events, c.game, std::nullopt);
+    ASSERT_FALSE(folder.ok()) << c.game;
+    EXPECT_EQ(folder.error(), c.text);
+  }
+  EXPECT_FALSE(std::filesystem::exists(root_ / "new"));
+  EXPECT_TRUE(service().requests().empty());
   service().set_fault(std::string(testing::kManifestPath), {.status = 500});
   auto server = verify_and_repair_game(events, game(), std::nullopt);
   ASSERT_FALSE(server.ok());
