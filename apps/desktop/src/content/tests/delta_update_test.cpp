@@ -66,6 +66,8 @@ TEST_F(DeltaUpdateTest, ManifestFetchFailures) {
   const Case cases[] = {
       {{.status = 404}, "Manifest server error: 404 Not Found"},
       {{.status = 503}, "Manifest server error: 503 Service Unavailable"},
+      {{.status = 599}, "Manifest server error: 599 <unknown status code>"},
+      {{.status = 302}, "Manifest server error: 302 Found"},  // no Location: nothing to follow
       {{.status = 299, .body = "{}"}, "Manifest parse error: missing field `game` at line 1 column 2"},
       {{.body = "{\"game\":1}"},
        "Manifest parse error: invalid type: integer `1`, expected a string at line 1 column 9"},
@@ -233,6 +235,21 @@ TEST_F(DeltaUpdateTest, SuperfluousFilesAreDeletedUnlessProtected) {
   EXPECT_TRUE(std::filesystem::exists(at("Custom/keep.txt")));
   EXPECT_TRUE(std::filesystem::exists(at("cleo/script.cs")));
   EXPECT_EQ(*result, (DeltaCheckResult{false, 5, 0, {}, {}, {}, 0, "2.4.1"}));
+}
+
+TEST_F(DeltaUpdateTest, DeletionsAreDoneBeforeTheFirstDownload) {
+  // The old pack folder goes, then its new file arrives in a pack folder made afresh.
+  put("pack/old.dat", "old");
+  publish("pack/new.dat", "new");
+  publish_manifest(manifest_of({res_of("pack/new.dat", "new"), entry("pack", ManifestFileKind::Delete)}));
+  testing::ProbeSink events(service());
+  auto result = apply_delta_update(events, game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(events.events().size(), 1u);
+  EXPECT_EQ(read(at("pack/new.dat")), "new");
+  EXPECT_FALSE(std::filesystem::exists(at("pack/old.dat")));
+  // The final comparison lists the freshly made folder for deletion again.
+  EXPECT_EQ(*result, (DeltaCheckResult{true, 2, 1, {}, {}, {"pack"}, 0, "2.4.1"}));
 }
 
 TEST_F(DeltaUpdateTest, UnsafePathsLeaveEverythingOutsideTheGameFolderAlone) {
