@@ -14,6 +14,4 @@ std::string format_float(double value);
 // A string between double quotes with \" \\ \n \r \t \0 and other control characters as \u{x}.
 std::string debug_quoted(std::string_view text);
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace velmora::json

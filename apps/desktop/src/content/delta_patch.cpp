@@ -12,6 +12,7 @@
 #include "content/game_files.h"
 #include "velmora/json/reader.h"
 #include "velmora/json/record.h"
+#include "velmora/utf8.h"
 
 namespace velmora::content {
 
@@ -103,56 +104,23 @@ constexpr char32_t kRawByteBase = 0x110000;
 std::vector<char32_t> decode_utf8(std::string_view text) {
   std::vector<char32_t> out;
   out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (lead < 0x80) {
-      length = 1, cp = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2, cp = lead & 0x1Fu, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, cp = lead & 0x0Fu, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, cp = lead & 0x07u, min = 0x10000;
-    }
-    bool valid = length > 0 && pos + length <= text.size();
-    for (std::size_t i = 1; valid && i < length; ++i) {
-      const auto next = static_cast<unsigned char>(text[pos + i]);
-      valid = (next & 0xC0) == 0x80;
-      cp = (cp << 6) | (next & 0x3Fu);
-    }
-    valid = valid && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (!valid) {
-      out.push_back(kRawByteBase + lead);
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (const auto decoded = decode_utf8_at(text, pos)) {
+      out.push_back(decoded->value);
+      pos += decoded->length;
+    } else {
+      out.push_back(kRawByteBase + static_cast<unsigned char>(text[pos]));
       ++pos;
-      continue;
     }
-    out.push_back(cp);
-    pos += length;
   }
   return out;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
+void append_code_point(std::string& out, char32_t cp) {
   if (cp >= kRawByteBase) {
     out.push_back(static_cast<char>(cp - kRawByteBase));
-  } else if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    append_utf8(out, cp);
   }
 }
 
@@ -330,12 +298,12 @@ std::string unicode_to_lower(std::string_view text) {
   for (std::size_t i = 0; i < code_points.size(); ++i) {
     const char32_t cp = code_points[i];
     if (cp == 0x0130) {  // capital I with dot above: "i" followed by a combining dot above
-      append_utf8(out, U'i');
-      append_utf8(out, 0x0307);
+      append_code_point(out, U'i');
+      append_code_point(out, 0x0307);
     } else if (cp == 0x03A3) {  // capital sigma
-      append_utf8(out, is_final_sigma(code_points, i) ? char32_t{0x03C2} : char32_t{0x03C3});
+      append_code_point(out, is_final_sigma(code_points, i) ? char32_t{0x03C2} : char32_t{0x03C3});
     } else {
-      append_utf8(out, simple_lower(cp));
+      append_code_point(out, simple_lower(cp));
     }
   }
   return out;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "velmora/os_error.h"
+#include "velmora/utf8.h"
 
 namespace velmora::game {
 
@@ -34,28 +35,11 @@ std::string failure_text() {
   return os_error_text(errno != 0 ? errno : EIO);
 }
 
-// Decodes the code point that starts at `pos` of valid UTF-8 text and its length.
-char32_t decode_at(std::string_view text, std::size_t pos, std::size_t& length) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = byte(pos);
-  char32_t value = 0;
-  if (lead < 0x80) {
-    length = 1;
-    return lead;
-  }
-  if (lead < 0xE0) {
-    length = 2;
-    value = lead & 0x1Fu;
-  } else if (lead < 0xF0) {
-    length = 3;
-    value = lead & 0x0Fu;
-  } else {
-    length = 4;
-    value = lead & 0x07u;
-  }
-  for (std::size_t i = 1; i < length && pos + i < text.size(); ++i)
-    value = (value << 6) | (byte(pos + i) & 0x3Fu);
-  return value;
+// The code point at `pos` of valid UTF-8 text, and its length in bytes.
+char32_t code_point_at(std::string_view text, std::size_t pos, std::size_t& length) {
+  const auto decoded = decode_utf8_at(text, pos);
+  length = decoded ? decoded->length : 1;
+  return decoded ? decoded->value : static_cast<char32_t>(static_cast<std::uint8_t>(text[pos]));
 }
 
 char lower_char(char c) {
@@ -140,48 +124,13 @@ Status<> create_folders(const fs::path& path) {
   return make_error(os_error_text(error));
 }
 
-bool is_valid_utf8(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::uint8_t lead = byte(i);
-    std::size_t length = 0;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // no overlong forms
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const std::uint8_t next = byte(i + k);
-      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 std::string_view trim_white_space(std::string_view text) {
   std::size_t length = 0;
-  while (!text.empty() && is_white_space(decode_at(text, 0, length))) text.remove_prefix(length);
+  while (!text.empty() && is_white_space(code_point_at(text, 0, length))) text.remove_prefix(length);
   while (!text.empty()) {
     std::size_t start = text.size() - 1;
     while (start > 0 && (static_cast<std::uint8_t>(text[start]) & 0xC0u) == 0x80u) --start;
-    if (!is_white_space(decode_at(text, start, length))) break;
+    if (!is_white_space(code_point_at(text, start, length))) break;
     text.remove_suffix(text.size() - start);
   }
   return text;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "velmora/result.h"
+#include "velmora/utf8.h"
 
 namespace velmora::game {
 
@@ -33,8 +34,6 @@ bool is_present(const std::filesystem::path& path);
 // Creates the folder and every missing parent. An existing folder is success; an existing file in
 // the way fails with the system's text. The empty path is success.
 Status<> create_folders(const std::filesystem::path& path);
-
-bool is_valid_utf8(std::string_view text);
 
 // `text` without the Unicode white-space characters at both ends (a carriage return included).
 std::string_view trim_white_space(std::string_view text);
