@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "game/file_text.h"
+#include "platform/files.h"
 #include "velmora/os_error.h"
 
 namespace velmora::game {
@@ -71,7 +71,7 @@ std::vector<std::string> find_prohibited_scripts(const std::string& game_path) {
   const fs::path game(game_path);
   std::vector<std::string> found;
   for (const std::string_view name : PROHIBITED_SCRIPT_NAMES) {
-    if (is_present(game / name)) found.emplace_back(name);
+    if (platform::is_present(game / name)) found.emplace_back(name);
   }
   return found;
 }
@@ -79,7 +79,7 @@ std::vector<std::string> find_prohibited_scripts(const std::string& game_path) {
 GameFilesStatus check_game_files(const std::string& game_path) {
   const fs::path game(game_path);
   GameFilesStatus status;
-  status.is_installed = is_present(game / "gta_sa.exe") && is_present(game / "samp.dll");
+  status.is_installed = platform::is_present(game / "gta_sa.exe") && platform::is_present(game / "samp.dll");
   status.prohibited_files = find_prohibited_scripts(game_path);
   status.has_prohibited_scripts = !status.prohibited_files.empty();
   return status;

@@ -7,6 +7,7 @@
 
 #include "core/task_runtime.h"
 #include "game/file_text.h"
+#include "platform/files.h"
 #include "platform/process_list.h"
 #include "velmora/json/writer.h"
 #include "velmora/os_error.h"
@@ -88,7 +89,7 @@ Result<std::uint32_t> launch_game(std::shared_ptr<WindowHandle> window, std::sha
                                   const std::string& game_path, const std::string& ip, std::uint16_t port,
                                   const std::string& nickname) {
   const fs::path exe = fs::path(game_path) / GAME_EXECUTABLE;
-  if (!is_present(exe)) return make_error("gta_sa.exe not found in target path");
+  if (!platform::is_present(exe)) return make_error("gta_sa.exe not found in target path");
 
   stop_leftover_processes(game_path);
 

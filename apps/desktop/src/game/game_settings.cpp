@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "game/file_text.h"
+#include "platform/files.h"
 #include "platform/user_folders.h"
 #include "velmora/json/record.h"
 
@@ -114,28 +115,30 @@ void write_json(json::Writer& writer, const GameSettings& settings) {
 
 Status<> apply_game_settings(const std::string& game_path, const GameSettings& settings) {
   const fs::path game(game_path);
-  if (auto made = create_folders(game); !made) return made;
+  if (auto made = platform::create_folders(game); !made) return made;
 
   // The SA-MP client's own configuration: best effort in both places, and the documents folder is
   // only used when the client (or the player) made it.
-  (void)write_file(game / "sa-mp.cfg", SAMP_CONFIG);
-  if (const auto documents = samp_documents_folder(); documents && is_present(*documents)) {
-    (void)write_file(*documents / "sa-mp.cfg", SAMP_CONFIG);
+  (void)platform::write_whole_file(game / "sa-mp.cfg", SAMP_CONFIG);
+  if (const auto documents = samp_documents_folder(); documents && platform::is_present(*documents)) {
+    (void)platform::write_whole_file(*documents / "sa-mp.cfg", SAMP_CONFIG);
   }
 
   const fs::path pack = pack_folder(game);
-  if (auto made = create_folders(pack); !made) return made;
+  if (auto made = platform::create_folders(pack); !made) return made;
   std::string limits = limit_adjuster_head(settings.memory_limit);
   for (const auto& section : LIMIT_ADJUSTER_SECTIONS) limits += section.block;
-  if (auto written = write_file(pack / LIMIT_ADJUSTER_FILE, limits); !written) return written;
+  if (auto written = platform::write_whole_file(pack / LIMIT_ADJUSTER_FILE, limits); !written) return written;
 
   const fs::path graphics = pack / "graphics";
-  if (auto made = create_folders(graphics); !made) return made;
+  if (auto made = platform::create_folders(graphics); !made) return made;
   // Only "high" (in any letter case) is the high preset; no other text lower-cases to it.
   const std::string_view preset = ascii_lower(settings.graphics_preset) == "high" ? SKYGFX_HIGH : SKYGFX_LOW;
-  if (auto written = write_file(graphics / "skygfx.ini", preset); !written) return written;
+  if (auto written = platform::write_whole_file(graphics / "skygfx.ini", preset); !written) return written;
 
-  if (auto written = write_file(game / "samp-cef.ini", cef_config(settings.cef_hardware_accel)); !written) {
+  if (auto written =
+          platform::write_whole_file(game / "samp-cef.ini", cef_config(settings.cef_hardware_accel));
+      !written) {
     return written;
   }
   return ok_unit;

@@ -5,6 +5,7 @@
 
 #include "game/file_text.h"
 #include "game/game_settings.h"
+#include "platform/files.h"
 #include "velmora/manifest/manifest.h"
 #include "velmora/manifest/vehicle_text.h"
 
@@ -44,8 +45,8 @@ bool is_loose_asset(const std::string& name) {
 
 // Makes sure "gta.dat" lists the vehicle archive; answers whether the file could be used.
 bool mount_archive(const fs::path& gta_dat) {
-  if (!is_present(gta_dat)) {
-    (void)write_file(gta_dat, NEW_GTA_DAT);
+  if (!platform::is_present(gta_dat)) {
+    (void)platform::write_whole_file(gta_dat, NEW_GTA_DAT);
     return true;
   }
   auto text = read_text_file(gta_dat);
@@ -53,7 +54,7 @@ bool mount_archive(const fs::path& gta_dat) {
   if (ascii_lower(*text).find(ARCHIVE_NAME) != std::string::npos) return true;
   if (text->empty() || text->back() != '\n') *text += '\n';
   *text += ARCHIVE_LINE;
-  (void)write_file(gta_dat, *text);
+  (void)platform::write_whole_file(gta_dat, *text);
   return true;
 }
 
@@ -66,7 +67,7 @@ bool configure_limit_adjuster(const fs::path& file) {
   for (const auto& section : LIMIT_ADJUSTER_SECTIONS) {
     if (text.find(section.header) == std::string::npos) text += section.block;
   }
-  return write_file(file, text).ok();
+  return platform::write_whole_file(file, text).ok();
 }
 
 }  // namespace
@@ -94,12 +95,14 @@ Result<VehicleCompileResult> compile_vehicle_data(const std::string& game_path,
   const fs::path pack = pack_folder(game);
   const fs::path vehicles = pack / "vehicles";
   const fs::path vehicle_data = vehicles / "data";
-  if (auto made = create_folders(vehicle_data); !made) return make_error(std::move(made.error()));
-  if (auto written = write_file(vehicle_data / "vehicles.ide", manifest::build_vehicles_ide(manifest, ""));
+  if (auto made = platform::create_folders(vehicle_data); !made) return make_error(std::move(made.error()));
+  if (auto written = platform::write_whole_file(vehicle_data / "vehicles.ide",
+                                                manifest::build_vehicles_ide(manifest, ""));
       !written) {
     return make_error(std::move(written.error()));
   }
-  if (auto written = write_file(vehicle_data / "handling.cfg", manifest::build_handling_cfg(manifest, ""));
+  if (auto written = platform::write_whole_file(vehicle_data / "handling.cfg",
+                                                manifest::build_handling_cfg(manifest, ""));
       !written) {
     return make_error(std::move(written.error()));
   }
@@ -107,18 +110,18 @@ Result<VehicleCompileResult> compile_vehicle_data(const std::string& game_path,
   VehicleCompileResult result;
   result.vehicles_count = manifest.vehicles.size();
   result.handling_hash = manifest::handling_cfg_sha256(manifest, "");
-  if (is_present(vehicles)) purge_loose_vehicle_assets(vehicles, result.loose_assets_purged);
+  if (platform::is_present(vehicles)) purge_loose_vehicle_assets(vehicles, result.loose_assets_purged);
 
   const fs::path models = game / "models";
-  if (auto made = create_folders(models); !made) return make_error(std::move(made.error()));
+  if (auto made = platform::create_folders(models); !made) return make_error(std::move(made.error()));
   const fs::path archive = models / ARCHIVE_NAME;
-  if (!is_present(archive)) (void)write_file(archive, EMPTY_ARCHIVE);
+  if (!platform::is_present(archive)) (void)platform::write_whole_file(archive, EMPTY_ARCHIVE);
 
   const fs::path data = game / "data";
-  if (auto made = create_folders(data); !made) return make_error(std::move(made.error()));
+  if (auto made = platform::create_folders(data); !made) return make_error(std::move(made.error()));
   result.img_container_mounted = mount_archive(data / "gta.dat");
 
-  if (auto made = create_folders(pack); !made) return make_error(std::move(made.error()));
+  if (auto made = platform::create_folders(pack); !made) return make_error(std::move(made.error()));
   result.fastman_configured = configure_limit_adjuster(pack / LIMIT_ADJUSTER_FILE);
 
   const std::string pack_text = page_path(game_path, {"modloader", "velmora-pack", "vehicles", "data"});
@@ -129,7 +132,7 @@ Result<VehicleCompileResult> compile_vehicle_data(const std::string& game_path,
 }
 
 void purge_loose_vehicle_assets(const fs::path& folder, std::uint64_t& removed) {
-  if (holds_nul(folder)) return;  // the listing would be of another folder
+  if (platform::holds_nul(folder)) return;  // the listing would be of another folder
   std::error_code listing;
   fs::directory_iterator it(folder, listing);
   for (; !listing && it != fs::directory_iterator(); it.increment(listing)) {

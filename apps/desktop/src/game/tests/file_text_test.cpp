@@ -11,7 +11,6 @@ namespace velmora::game {
 namespace {
 
 using testing::GameFolder;
-using testing::read_bytes;
 using testing::write_bytes;
 
 TEST(TextRules, TrimRemovesUnicodeWhiteSpaceOnlyAtBothEnds) {
@@ -60,47 +59,14 @@ TEST(TextRules, LinesAreSplitAtLineFeedsAndTheLastCountsWithoutOne) {
   EXPECT_EQ(lines, (std::vector<std::string>{"a\r", "", "b"}));
 }
 
-TEST(FileHelpers, FailuresCarryTheSystemText) {
+TEST(TextFiles, OnlyReadableUtf8TextIsText) {
   GameFolder game;
-  write_bytes(game / "file", "x");
-  EXPECT_EQ(create_folders(game / "file").error(), "File exists (os error 17)");
-  EXPECT_EQ(create_folders(game / "file" / "below").error(), "Not a directory (os error 20)");
-  EXPECT_EQ(write_file(game / "missing" / "x.ini", "x").error(), "No such file or directory (os error 2)");
-  EXPECT_EQ(read_file(game.path()).error(), "Is a directory (os error 21)");
-  EXPECT_FALSE(read_text_file(game / "missing").has_value());
-
-  // Paths whose folder test fails as well report the creation's error instead of throwing.
-  const std::string too_long(300, 'n');
-  EXPECT_EQ(create_folders(game / too_long).error(), "File name too long (os error 36)");
-  EXPECT_EQ(create_folders(game / too_long / "below").error(), "File name too long (os error 36)");
-  // A NUL would cut the name short at "cut", a name the caller never gave.
-  const std::string with_nul = (game / "cut").string() + std::string("\0", 1) + "x";
-  EXPECT_EQ(create_folders(with_nul).error(), "Invalid argument (os error 22)");
-  EXPECT_EQ(write_file(with_nul, "x").error(), "Invalid argument (os error 22)");
-  EXPECT_FALSE(std::filesystem::exists(game / "cut"));
-  write_bytes(game / "cut", "x");
-  EXPECT_FALSE(is_present(with_nul));
-  EXPECT_EQ(read_file(with_nul).error(), "Invalid argument (os error 22)");
-  std::filesystem::create_symlink("loop", game / "loop");
-  EXPECT_EQ(create_folders(game / "loop").error(), "File exists (os error 17)");
-  EXPECT_EQ(create_folders(game / "loop" / "below").error(),
-            "Too many levels of symbolic links (os error 40)");
-}
-
-TEST(FileHelpers, FoldersAreCreatedWithTheirParentsAndFilesReplacedWhole) {
-  GameFolder game;
-  ASSERT_TRUE(create_folders(game / "a" / "b" / "c").ok());
-  EXPECT_TRUE(create_folders(game / "a" / "b").ok());  // already there
-  EXPECT_TRUE(create_folders("").ok());
-  ASSERT_TRUE(write_file(game / "a" / "f", "long content").ok());
-  ASSERT_TRUE(write_file(game / "a" / "f", "short").ok());
-  EXPECT_EQ(read_bytes(game / "a" / "f"), "short");
-  EXPECT_TRUE(is_present(game / "a" / "b"));
-
-  std::filesystem::create_symlink(game / "nowhere", game / "dangling");
-  EXPECT_FALSE(is_present(game / "dangling"));
+  write_bytes(game / "good.ini", "k = v\r\n\xC3\xBC");
   write_bytes(game / "bad.txt", "\xFF\xFE");
+  EXPECT_EQ(read_text_file(game / "good.ini"), "k = v\r\n\xC3\xBC");
   EXPECT_FALSE(read_text_file(game / "bad.txt").has_value());
+  EXPECT_FALSE(read_text_file(game / "missing").has_value());
+  EXPECT_FALSE(read_text_file(game.path()).has_value());
 }
 
 }  // namespace
