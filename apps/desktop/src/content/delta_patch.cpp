@@ -1,15 +1,13 @@
 #include "content/delta_patch.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <locale>
 #include <memory>
 #include <stdexcept>
 
 #include "content/game_files.h"
+#include "platform/files.h"
 #include "velmora/json/reader.h"
 #include "velmora/json/record.h"
 #include "velmora/utf8.h"
@@ -196,21 +194,12 @@ std::string with_forward_slashes(std::string_view text) {
 // ---- digests ----
 
 Result<std::string, std::error_code> sha256_file(const std::filesystem::path& path) {
-  if (holds_nul(path)) return make_error(std::make_error_code(std::errc::invalid_argument));
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return make_error(std::error_code(errno, std::generic_category()));
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   auto context = new_sha256_context();
-  auto buffer = std::make_unique_for_overwrite<unsigned char[]>(HASH_READ_SIZE);
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer.get(), HASH_READ_SIZE);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return make_error(std::error_code(errno, std::generic_category()));
-    }
-    if (got == 0) break;
-    EVP_DigestUpdate(context.get(), buffer.get(), static_cast<std::size_t>(got));
-  }
+  auto buffer = std::make_unique_for_overwrite<char[]>(HASH_READ_SIZE);
+  auto read = platform::read_file_pieces(
+      path, std::span<char>(buffer.get(), HASH_READ_SIZE),
+      [&](std::string_view piece) { EVP_DigestUpdate(context.get(), piece.data(), piece.size()); });
+  if (!read) return make_error(read.error());
   return finish_hex(context.get());
 }
 
@@ -269,7 +258,7 @@ std::string serialize_file_cache(const FileCacheStore& store) {
 }
 
 FileCacheStore load_file_cache(std::string_view game_folder) {
-  auto text = read_whole_file(join_game_path(game_folder, CACHE_FILE_NAME));
+  auto text = platform::read_whole_file(join_game_path(game_folder, CACHE_FILE_NAME));
   if (!text) return {};
   auto store = parse_file_cache(*text);
   if (!store) return {};
@@ -277,7 +266,7 @@ FileCacheStore load_file_cache(std::string_view game_folder) {
 }
 
 void save_file_cache(std::string_view game_folder, const FileCacheStore& store) {
-  (void)write_whole_file(join_game_path(game_folder, CACHE_FILE_NAME), serialize_file_cache(store));
+  (void)platform::write_whole_file(join_game_path(game_folder, CACHE_FILE_NAME), serialize_file_cache(store));
 }
 
 // ---- delta check ----
@@ -353,7 +342,7 @@ DeltaPlan plan_delta(std::string_view game_folder, const manifest::LauncherManif
     };
     if (!manifest::is_safe_manifest_path(file.path)) continue;
     const std::filesystem::path target = join_game_path(game_folder, file.path);
-    const std::optional<FileMetadata> metadata = query_metadata(target);
+    const std::optional<platform::FileMetadata> metadata = platform::query_metadata(target);
 
     if (file.kind == ManifestFileKind::Delete) {
       if (metadata && !is_protected_path(file.path, manifest.protected_prefixes)) {
@@ -396,7 +385,7 @@ DeltaPlan plan_delta(std::string_view game_folder, const manifest::LauncherManif
     ++result.up_to_date_files;
     // A "res" entry is recorded with the metadata taken before hashing, a "check" entry with the
     // metadata queried once more after it.
-    const auto recorded = file.kind == ManifestFileKind::Res ? metadata : query_metadata(target);
+    const auto recorded = file.kind == ManifestFileKind::Res ? metadata : platform::query_metadata(target);
     if (recorded)
       cache.insert(file.path, FileCacheEntry{recorded->size, recorded->mtime, std::move(*digest)});
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "content/game_files.h"
+#include "platform/files.h"
 #include "velmora/settings.h"
 
 namespace velmora::content {
@@ -67,7 +68,7 @@ FileDownload download_game_file(net::HttpClient& client, std::string_view game_p
   // A body that is not the file the manifest describes is never written over the target: the
   // file stays missing or outdated instead of being replaced by something else.
   if (!body_matches(file, content)) return outcome;
-  outcome.written = write_whole_file(target, content).ok();
+  outcome.written = platform::write_whole_file(target, content).ok();
   return outcome;
 }
 
@@ -86,7 +87,7 @@ Result<FetchedManifest> fetch_manifest(std::string_view url) {
 }
 
 Result<DeltaCheckResult> check_delta_update(std::string game_path, std::optional<std::string> manifest_url) {
-  if (!query_metadata(std::filesystem::path(game_path))) return make_error("Game directory does not exist");
+  if (!platform::is_present(game_path)) return make_error("Game directory does not exist");
   auto fetched = fetch_manifest(manifest_url ? *manifest_url : std::string(settings::DEFAULT_MANIFEST_URL));
   if (!fetched) return make_error(std::move(fetched).error());
   return compute_delta(game_path, fetched->manifest);
@@ -94,7 +95,8 @@ Result<DeltaCheckResult> check_delta_update(std::string game_path, std::optional
 
 Result<DeltaCheckResult> apply_delta_update(EventSink& events, std::string game_path,
                                             std::optional<std::string> manifest_url) {
-  if (auto created = create_game_folder(game_path); !created) return make_error(std::move(created).error());
+  if (auto created = platform::create_folders(game_path); !created)
+    return make_error(std::move(created).error());
   auto fetched = fetch_manifest(manifest_url ? *manifest_url : std::string(settings::DEFAULT_MANIFEST_URL));
   if (!fetched) return make_error(std::move(fetched).error());
   const manifest::LauncherManifest& manifest = fetched->manifest;
@@ -105,7 +107,7 @@ Result<DeltaCheckResult> apply_delta_update(EventSink& events, std::string game_
   for (const std::string& path : first.result.delete_files) {
     if (is_protected_path(path, manifest.protected_prefixes)) continue;
     const auto target = join_game_path(game_path, path);
-    const auto metadata = query_metadata(target);
+    const auto metadata = platform::query_metadata(target);
     if (!metadata) continue;
     remove_target(target, metadata->is_directory);
   }

@@ -12,6 +12,7 @@
 #include "content/delta_patch.h"
 #include "content/delta_update.h"
 #include "content/game_files.h"
+#include "platform/files.h"
 #include "velmora/manifest/manifest.h"
 #include "velmora/manifest/signature.h"
 #include "velmora/settings.h"
@@ -30,7 +31,7 @@ enum class Finding { Missing, Good, Corrupted };
 // What the check pass finds for one "check" or "res" entry with a safe path.
 Finding examine(std::string_view game_path, const ManifestFile& file) {
   const auto target = join_game_path(game_path, file.path);
-  if (!query_metadata(target)) return Finding::Missing;
+  if (!platform::is_present(target)) return Finding::Missing;
   if (!file.sha256) return Finding::Good;
   return matching_digest(target, *file.sha256) ? Finding::Good : Finding::Corrupted;
 }
@@ -162,7 +163,8 @@ Result<VerifyResult> verify_and_repair_game(EventSink& events, std::string game_
 Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string game_path,
                                                 std::optional<std::string> manifest_url,
                                                 std::string_view public_key_hex) {
-  if (auto created = create_game_folder(game_path); !created) return make_error(std::move(created).error());
+  if (auto created = platform::create_folders(game_path); !created)
+    return make_error(std::move(created).error());
   auto fetched = fetch_manifest(manifest_url ? *manifest_url : std::string(settings::DEFAULT_MANIFEST_URL));
   if (!fetched) return make_error(std::move(fetched).error());
   const manifest::LauncherManifest& manifest = fetched->manifest;
@@ -186,7 +188,7 @@ Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string g
       run.reset();
       if (!manifest::is_safe_manifest_path(file.path)) continue;
       const auto target = join_game_path(game_path, file.path);
-      if (const auto metadata = query_metadata(target)) {
+      if (const auto metadata = platform::query_metadata(target)) {
         remove_target(target, metadata->is_directory);
         result.deleted.push_back(file.path);
       }

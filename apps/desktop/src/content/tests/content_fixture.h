@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "content/game_files.h"
+#include "platform/files.h"
 #include "velmora/manifest/manifest.h"
 
 namespace velmora::content::testing {
@@ -43,7 +43,7 @@ class TempFolderTest : public ::testing::Test {
   void put(std::string_view relative, std::string_view content) const { write(at(relative), content); }
 
   static std::string read(const std::filesystem::path& path) {
-    auto content = read_whole_file(path);
+    auto content = platform::read_whole_file(path);
     return content ? std::move(content).value() : std::string("<unreadable>");
   }
 

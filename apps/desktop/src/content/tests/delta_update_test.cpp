@@ -330,6 +330,15 @@ TEST_F(DeltaUpdateTest, GameFolderThatCannotBeCreated) {
   EXPECT_FALSE(std::filesystem::exists(root_ / "new"));
 }
 
+TEST_F(DeltaUpdateTest, GameFolderEndingInADotIsCreatedWithItsParents) {
+  // Like mkdir -p: "new/game/." is the folder "new/game", made one level at a time.
+  publish_manifest(manifest_of({}));
+  testing::ProbeSink events(service());
+  auto result = apply_delta_update(events, (root_ / "new" / "game" / ".").string(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(std::filesystem::is_directory(root_ / "new" / "game"));
+}
+
 TEST_F(DeltaUpdateTest, PathsHoldingANulTouchNoOtherFile) {
   put("gta_sa.exe", "the game");
   const std::string nul("\0", 1);
