@@ -1,6 +1,5 @@
 #include "install/bundle_download.h"
 
-#include <cerrno>
 #include <cmath>
 #include <future>
 #include <limits>
@@ -11,8 +10,8 @@
 #include "core/task_runtime.h"
 #include "net/http_client.h"
 #include "platform/child_process.h"
+#include "platform/files.h"
 #include "platform/temp_dir.h"
-#include "velmora/os_error.h"
 #include "velmora/settings.h"
 
 namespace velmora::install {
@@ -78,29 +77,6 @@ class ArchiveWriter {
   std::future<Status<std::string>> pending_;
 };
 
-// Creates `folder` and its missing parents the way mkdir does it, one level at a time: a folder
-// already there is fine, and anything else in the way is the error the system gives for it ("File
-// exists" for a file at the folder's own name, "Not a directory" for a file among its parents).
-std::error_code create_folder_tree(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directory(folder, error);
-  if (error != std::errc::no_such_file_or_directory) return error;
-  const std::filesystem::path parent = folder.parent_path();
-  if (parent.empty() || parent == folder) return error;
-  if (const std::error_code parent_error = create_folder_tree(parent)) return parent_error;
-  error.clear();
-  std::filesystem::create_directory(folder, error);
-  return error;
-}
-
-Status<std::string> create_game_folder(const std::string& game_path) {
-  if (game_path.empty()) return ok_unit;  // nothing to create; tar reports the unusable folder
-  // The system would stop reading the name at a NUL and work on another folder.
-  if (game_path.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
-  if (const std::error_code error = create_folder_tree(game_path)) return make_error(os_error_text(error));
-  return ok_unit;
-}
-
 }  // namespace
 
 void write_json(json::Writer& writer, const DownloadProgress& progress) {
@@ -122,7 +98,8 @@ Status<std::string> download_game(EventSink& events, std::string game_path,
                                   std::optional<std::string> bundle_url,
                                   const BundleDownloadOptions& options) {
   const std::string url = bundle_url ? std::move(*bundle_url) : std::string(settings::DEFAULT_BUNDLE_URL);
-  if (auto created = create_game_folder(game_path); !created) return created;
+  // An empty path creates nothing; tar then reports the unusable folder.
+  if (auto created = platform::create_folders(game_path); !created) return created;
 
   auto temp_dir =
       options.temp_dir ? Result<std::filesystem::path>(*options.temp_dir) : platform::user_temp_dir();
