@@ -1,12 +1,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <utility>
 
 #include "platform/files.h"
+#include "platform/linux/descriptor.h"
 #include "velmora/os_error.h"
 
 namespace velmora::platform {
@@ -15,55 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using detail::Descriptor;
+using detail::read_to_end;
+using detail::write_all;
+
 constexpr std::size_t READ_PIECE_SIZE = 64 * 1024;
-
-// Owns a descriptor and closes it when the scope ends, whatever the road out.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-
-  // Closes now; the error code of a failed close (which may carry a delayed write error), else 0.
-  // After EINTR the descriptor is gone on Linux and the data went to the file system.
-  int close() {
-    if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return errno;
-    return 0;
-  }
-
- private:
-  int fd_;
-};
-
-// Reads `fd` to its end through `buffer`, handing each piece to `piece`; the error code, else 0.
-template <class F>
-int read_to_end(int fd, std::span<char> buffer, F&& piece) {
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (got == 0) return 0;
-    piece(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-  }
-}
-
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return 0;
-}
 
 }  // namespace
 

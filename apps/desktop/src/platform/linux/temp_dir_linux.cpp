@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/linux/descriptor.h"
 #include "platform/temp_dir.h"
 #include "velmora/os_error.h"
 
@@ -14,21 +15,6 @@ namespace velmora::platform {
 namespace {
 
 constexpr mode_t PRIVATE_FOLDER_MODE = 0700;
-
-// Closes a descriptor when the scope ends.
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  ~FdGuard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string refused_text(const std::filesystem::path& folder) {
   return "Temporary folder " + folder.string() + " is not private to this user";
@@ -126,22 +112,15 @@ PrivateFile::~PrivateFile() {
 
 Status<std::string> PrivateFile::write_all(std::string_view bytes) {
   if (fd_ < 0) return make_error(os_error_text(EBADF));
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return make_error(last_os_error_text());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (const int error = detail::write_all(fd_, bytes); error != 0) return make_error(os_error_text(error));
   return ok_unit;
 }
 
 Status<std::string> PrivateFile::close() {
   if (fd_ < 0) return ok_unit;
-  const int rc = ::close(std::exchange(fd_, -1));
-  // After EINTR the descriptor is gone on Linux; the data went to the file system.
-  if (rc != 0 && errno != EINTR) return make_error(last_os_error_text());
+  if (const int error = detail::close_descriptor(std::exchange(fd_, -1)); error != 0) {
+    return make_error(os_error_text(error));
+  }
   return ok_unit;
 }
 
@@ -152,7 +131,7 @@ Result<PrivateFile> create_private_file(const std::filesystem::path& folder, std
   }
   auto folder_fd = open_private_folder(folder);
   if (!folder_fd) return make_error(std::move(folder_fd.error()));
-  const FdGuard dir(*folder_fd);
+  const detail::Descriptor dir(*folder_fd);
   const std::string file_name(name);
 
   // Unlink first: a link planted at the name goes away without its target being touched, and the
