@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/system_folders.h"
 
 namespace velmora::runtimes {
@@ -50,21 +51,15 @@ bool covers(const std::filesystem::path& mount_point, const std::filesystem::pat
   return true;
 }
 
-bool exists_following_links(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
-
 // One runtime: its file in the game folder, then at its two fixed system paths.
 bool has_runtime_file(const std::string& game_folder, std::string_view file,
                       const std::array<std::string_view, 2>& system_paths) {
-  // A folder name holding a NUL cannot be asked about: the system would read it only up to the
-  // NUL and answer for another path (the game folder's parent, or the folder itself).
-  const bool askable = game_folder.find('\0') == std::string::npos;
-  if (askable && exists_following_links(std::filesystem::path(game_folder) / file)) return true;
+  // A folder name holding a NUL counts as absent: the system would read it only up to the NUL and
+  // answer for another path (the game folder's parent, or the folder itself).
+  if (platform::is_present(std::filesystem::path(game_folder) / file)) return true;
   for (const std::string_view fixed : system_paths) {
     const auto local = platform::fixed_windows_path(fixed);
-    if (local && exists_following_links(*local)) return true;
+    if (local && platform::is_present(*local)) return true;
   }
   return false;
 }

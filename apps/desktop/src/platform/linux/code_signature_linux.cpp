@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/code_signature.h"
+#include "platform/files.h"
 #include "velmora/os_error.h"
 
 namespace velmora::platform {
@@ -377,21 +378,13 @@ Status<std::string> verify_bytes(Bytes file, const CodeSignaturePolicy& policy) 
 
 Status<std::string> verify_code_signature(const std::filesystem::path& file,
                                           const CodeSignaturePolicy& policy) {
-  std::FILE* stream = std::fopen(file.c_str(), "rb");
-  if (stream == nullptr) return make_error("the file cannot be read: " + os_error_text(errno));
-  std::vector<unsigned char> bytes;
-  unsigned char buffer[65536];
-  std::size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
-    bytes.insert(bytes.end(), buffer, buffer + count);
-  const bool failed = std::ferror(stream) != 0;
-  const int error = errno;
-  std::fclose(stream);
-  if (failed) return make_error("the file cannot be read: " + os_error_text(error));
+  const auto bytes = read_whole_file(file);
+  if (!bytes) return make_error("the file cannot be read: " + bytes.error());
   // Failures leave entries in this thread's OpenSSL error queue, where a later TLS call would
   // mistake them for its own.
   ERR_clear_error();
-  auto verdict = verify_bytes(bytes, policy);
+  auto verdict =
+      verify_bytes(Bytes(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size()), policy);
   ERR_clear_error();
   return verdict;
 }

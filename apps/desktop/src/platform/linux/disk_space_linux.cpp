@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/disk_space.h"
+#include "platform/files.h"
 #include "velmora/os_error.h"
 
 namespace velmora::platform {
@@ -34,7 +35,7 @@ std::string unescape_mount_field(const std::string& field) {
 
 Result<std::uint64_t> user_free_bytes(const std::string& path) {
   // The system would read the path only up to a NUL and answer for another one.
-  if (path.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
+  if (holds_nul(path)) return make_error(os_error_text(EINVAL));
   struct statvfs info {};
   if (::statvfs(path.c_str(), &info) != 0) return make_error(last_os_error_text());
   return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
