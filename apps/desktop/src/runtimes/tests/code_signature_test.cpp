@@ -108,6 +108,10 @@ TEST_F(CodeSignatureTest, RefusesUnsignedChangedAndForeignFiles) {
        "the signer's certificate is not meant for signing code"},
       {text, "the file is not a Windows program"},
       {scratch_ / "missing.exe", "the file cannot be read: No such file or directory (os error 2)"},
+      {scratch_.path(), "the file cannot be read: Is a directory (os error 21)"},
+      // Cut short at the NUL the path would name the text file.
+      {text.string() + std::string("\0", 1) + ".exe",
+       "the file cannot be read: Invalid argument (os error 22)"},
   };
   for (const auto& c : cases) EXPECT_EQ(verdict(c.file), c.reason) << c.file;
 }
