@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -153,10 +154,26 @@ struct ContentService::Impl {
     return -1;
   }
 
-  // Waits up to `duration`; false when the service is stopping.
-  bool pause(std::chrono::milliseconds duration) {
+  // True once the client on `socket` has closed or reset its connection.
+  static bool peer_gone(int socket) {
+    if (socket < 0) return false;
+    pollfd entry{socket, POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
+
+  // Waits up to `duration`; false when the service is stopping or the client on `socket` has gone
+  // (a stall outliving its client would keep one of the server's few threads from other requests).
+  bool pause(std::chrono::milliseconds duration, int socket) {
+    constexpr auto kLook = std::chrono::milliseconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + duration;
     std::unique_lock lock(mutex);
-    return !stopped_cv.wait_for(lock, duration, [&] { return stopping; });
+    while (!stopping) {
+      if (peer_gone(socket)) return false;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return true;
+      stopped_cv.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, kLook));
+    }
+    return false;
   }
 
   bool is_stopping() {
@@ -185,12 +202,13 @@ struct ContentService::Impl {
 
   void handle(const httplib::Request& request, httplib::Response& response) {
     record(request);
+    const int socket = request.ssl != nullptr ? SSL_get_fd(request.ssl) : -1;
     std::optional<Fault> fault;
     {
       const std::lock_guard lock(mutex);
       if (auto found = faults.find(request.path); found != faults.end()) fault = found->second;
     }
-    if (fault && fault->stall_before_head.count() > 0 && !pause(fault->stall_before_head)) {
+    if (fault && fault->stall_before_head.count() > 0 && !pause(fault->stall_before_head, socket)) {
       response.status = 503;
       return;
     }
@@ -221,14 +239,15 @@ struct ContentService::Impl {
       body.emplace(response.status == 404 ? std::string("Not Found\n")
                                           : "Status " + std::to_string(response.status) + "\n");
     }
-    send_body(response, std::move(*body), fault.value_or(Fault{}), content_type_for(request.path));
+    send_body(response, std::move(*body), fault.value_or(Fault{}), content_type_for(request.path), socket);
   }
 
-  void send_body(httplib::Response& response, Body body, Fault fault, const std::string& content_type) {
+  void send_body(httplib::Response& response, Body body, Fault fault, const std::string& content_type,
+                 int socket) {
     auto shared = std::make_shared<Body>(std::move(body));
     auto plan = std::make_shared<Fault>(std::move(fault));
     // Writes the whole body (as the fault shapes it); false ends the connection early.
-    auto write_all = [this, shared, plan](httplib::DataSink& sink) {
+    auto write_all = [this, shared, plan, socket](httplib::DataSink& sink) {
       const std::uint64_t size = shared->size();
       const std::uint64_t half = size / 2;
       if (plan->drop_midway) {
@@ -236,14 +255,14 @@ struct ContentService::Impl {
         return false;
       }
       if (plan->stall_in_body.count() > 0) {
-        if (!shared->send(0, half, sink) || !pause(plan->stall_in_body)) return false;
+        if (!shared->send(0, half, sink) || !pause(plan->stall_in_body, socket)) return false;
         return shared->send(half, size, sink);
       }
       if (!plan->pieces.empty()) {
         std::uint64_t offset = 0;
         std::size_t index = 0;
         auto next = [&](std::uint64_t end) {
-          if (index > 0 && plan->piece_delay.count() > 0 && !pause(plan->piece_delay)) return false;
+          if (index > 0 && plan->piece_delay.count() > 0 && !pause(plan->piece_delay, socket)) return false;
           if (plan->before_piece) plan->before_piece(index);
           if (is_stopping()) return false;
           const bool sent = shared->send(offset, end, sink, std::numeric_limits<std::size_t>::max());

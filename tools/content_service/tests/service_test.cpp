@@ -3,8 +3,11 @@
 #include <velmora/content_service/service.h>
 #include <velmora/settings.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "net/http_client.h"
@@ -112,6 +115,38 @@ TEST(ContentService, StopEndsAStalledAnswerAtOnce) {
   stopper.join();
   // The stalled answer gives up with a 503 or the connection closes; either way the call returns.
   EXPECT_TRUE(!response.ok() || response->status() == 503);
+}
+
+TEST(ContentService, AStallEndsWhenItsClientLeaves) {
+  TempFolder temp;
+  std::ofstream(temp.path() / "config.json") << "{}";
+  auto loopback = LoopbackService::start(temp.path(), temp.path());
+  ASSERT_TRUE(loopback.ok()) << loopback.error();
+  auto& service = (*loopback)->service();
+  const std::string api(settings::CONTENT_API_BASE_URL);
+  using std::chrono::hours;
+  using std::chrono::milliseconds;
+  const struct {
+    const char* path;
+    Fault fault;
+    std::optional<milliseconds> timeout;  // the client gives up on a head that does not come
+  } cases[] = {
+      {"/bundles/head.bin", Fault{.stall_before_head = hours(1)}, milliseconds(300)},
+      {"/bundles/body.bin", Fault{.body = std::string(1000, 'x'), .stall_in_body = hours(1)}, std::nullopt},
+  };
+  // More abandoned stalls than the server has threads.
+  const std::size_t abandoned = std::max(8U, std::thread::hardware_concurrency()) + 4U;
+  for (const auto& c : cases) {
+    service.set_fault(c.path, c.fault);
+    for (std::size_t i = 0; i < abandoned; ++i) {
+      auto client = net::HttpClient::create({c.timeout}).value();
+      auto response = client.get(api + c.path);  // dropped with the client: the connection closes
+    }
+    auto client = net::HttpClient::create({std::chrono::seconds(10)}).value();
+    auto response = client.get(api + "/v1/config");
+    ASSERT_TRUE(response.ok()) << c.path << ": " << response.error();
+    EXPECT_EQ(response->text().value(), "{}") << c.path;
+  }
 }
 
 }  // namespace

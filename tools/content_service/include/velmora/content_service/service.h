@@ -31,7 +31,8 @@ struct Fault {
   std::optional<std::string> body{};         // serve this body (also for paths without a file)
   std::optional<std::string> redirect_to{};  // answer 302 with this Location (relative or absolute)
   HeaderList headers{};                      // extra headers of the answer
-  // Wait this long before answering at all (the request stalls before its head).
+  // Wait this long before answering at all (the request stalls before its head). A stall, here or
+  // in the body, ends early when the service stops or the client closes its connection.
   std::chrono::milliseconds stall_before_head{0};
   // Send the head and the first half of the body, then wait this long before the rest.
   std::chrono::milliseconds stall_in_body{0};
