@@ -75,13 +75,17 @@ struct HttpClient::State {
   CURL* configured = nullptr;  // every request's handle is a copy of this one
   curl_slist* connect_to = nullptr;
   std::string extra_ca_file;
-  Response::Transfer* active = nullptr;  // the transfer still in the multi handle, if any
+  std::optional<std::chrono::milliseconds> timeout;  // per request, over all its redirects
+  Response::Transfer* active = nullptr;              // the transfer still in the multi handle, if any
 
   State() = default;
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State();
 
+  // Puts `transfer` on a fresh handle in the multi handle as the active one, with what is left of
+  // the time-out of a request that began at `started`.
+  Status<> begin(Response::Transfer& transfer, std::chrono::steady_clock::time_point started);
   void abandon_active();
 };
 
@@ -100,9 +104,8 @@ struct Response::Transfer {
   CURLcode result = CURLE_OK;
   std::string failure;  // libcurl's text for a failed transfer
 
-  // Head of the answer being received; redirects and interim answers reset it.
+  // Head of the answer being received; interim answers reset it.
   unsigned block_status = 0;
-  bool block_has_location = false;
   std::vector<std::pair<std::string, std::string>> headers;
 
   std::uint16_t status = 0;
@@ -182,7 +185,6 @@ struct Response::Transfer {
 
   void on_header_line(std::string_view line) {
     if (line.starts_with("HTTP/")) {
-      block_has_location = false;
       headers.clear();
       block_status = 0;
       const auto space = line.find(' ');
@@ -195,22 +197,17 @@ struct Response::Transfer {
       return;
     }
     if (trim(line).empty()) {
-      // End of a head: interim answers and redirects that libcurl follows are not the final one.
-      const bool interim = block_status >= 100 && block_status < 200;
-      const bool followed = block_status >= 300 && block_status < 400 && block_has_location;
-      if (!interim && !followed) head_done = true;
+      // End of a head: an interim answer (1xx) is followed by another head.
+      if (block_status < 100 || block_status >= 200) head_done = true;
       return;
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    const auto name = trim(line.substr(0, colon));
-    const auto value = trim(line.substr(colon + 1));
-    if (iequals(name, "location") && !value.empty()) block_has_location = true;
-    headers.emplace_back(std::string(name), std::string(value));
+    headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
   }
 
   std::size_t on_body(const char* data, std::size_t size) {
-    head_done = true;  // libcurl hands over only the body of the final answer
+    head_done = true;  // a body comes after the head
     if (pending.size() >= kPieceCap) {
       paused = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -231,6 +228,23 @@ struct Response::Transfer {
     return static_cast<Transfer*>(user)->on_body(data, size * count);
   }
 
+  [[nodiscard]] const std::string* find_header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+      if (iequals(key, name)) return &value;
+    }
+    return nullptr;
+  }
+
+  // Where a redirect answer sends the request: the five redirect codes with a Location. Other 3xx
+  // answers (300 Multiple Choices, 304 Not Modified...) are answers of their own.
+  [[nodiscard]] std::optional<std::string> redirect_location() const {
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+      return std::nullopt;
+    const std::string* location = find_header("location");
+    if (location == nullptr || location->empty()) return std::nullopt;
+    return *location;
+  }
+
   std::string body_error() const {
     return "error reading the response body from " + effective_url + ": " + failure;
   }
@@ -242,6 +256,39 @@ HttpClient::State::~State() {
   if (multi != nullptr) curl_multi_cleanup(multi);
   if (share != nullptr) curl_share_cleanup(share);
   curl_slist_free_all(connect_to);
+}
+
+Status<> HttpClient::State::begin(Response::Transfer& transfer,
+                                  std::chrono::steady_clock::time_point started) {
+  transfer.easy = curl_easy_duphandle(configured);
+  if (transfer.easy == nullptr) return make_error("out of memory");
+  // What is left of the request's time, at least 1 ms (0 would mean no limit).
+  long timeout_ms = 0;
+  if (timeout) {
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const auto left = std::max<std::chrono::milliseconds::rep>((*timeout - elapsed).count(), 1);
+    timeout_ms =
+        static_cast<long>(std::min<std::chrono::milliseconds::rep>(left, std::numeric_limits<long>::max()));
+  }
+  CURL* easy = transfer.easy;
+  CURLcode code = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
+  };
+  set(CURLOPT_ERRORBUFFER, transfer.error_buffer.data());
+  set(CURLOPT_SHARE, share);
+  set(CURLOPT_URL, transfer.url.c_str());
+  set(CURLOPT_TIMEOUT_MS, timeout_ms);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+  if (code != CURLE_OK) return make_error(curl_easy_strerror(code));
+  if (const CURLMcode added = curl_multi_add_handle(multi, easy); added != CURLM_OK) {
+    return make_error(curl_multi_strerror(added));
+  }
+  transfer.attached = true;
+  active = &transfer;
+  return ok_unit;
 }
 
 void HttpClient::State::abandon_active() {
@@ -269,12 +316,7 @@ Result<HttpClient> HttpClient::create(const ClientOptions& options) {
     return make_error("failed to set up the HTTP client: libcurl could not be initialised");
   }
   CURL* easy = state->configured;
-  long timeout_ms = 0;
-  if (options.timeout) {
-    const auto count = std::max<std::chrono::milliseconds::rep>(options.timeout->count(), 1);
-    timeout_ms =
-        static_cast<long>(std::min<std::chrono::milliseconds::rep>(count, std::numeric_limits<long>::max()));
-  }
+  state->timeout = options.timeout;
 
   CURLcode code = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
@@ -282,14 +324,13 @@ Result<HttpClient> HttpClient::create(const ClientOptions& options) {
   };
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  // Redirects are followed here, not by libcurl, which would follow any 3xx with a Location and
+  // read the Location by its own rules.
+  set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_PATH_AS_IS, 1L);  // the address is already in its final form
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-  set(CURLOPT_TIMEOUT_MS, timeout_ms);
   set(CURLOPT_HEADERFUNCTION, &Response::Transfer::header_callback);
   set(CURLOPT_WRITEFUNCTION, &Response::Transfer::write_callback);
 
@@ -329,33 +370,28 @@ Result<Response> HttpClient::get(std::string_view url) {
 
   State& state = *state_;
   state.abandon_active();
-  auto transfer = std::make_shared<Response::Transfer>(state_, std::move(address).value());
-  transfer->effective_url = transfer->url;
-  const std::string failed = "error sending request for url (" + transfer->url + "): ";
+  const std::string failed = "error sending request for url (" + address.value() + "): ";
+  const auto started = std::chrono::steady_clock::now();
+  std::string target = std::move(address).value();
+  for (long redirects = 0;; ++redirects) {
+    auto transfer = std::make_shared<Response::Transfer>(state_, std::move(target));
+    transfer->effective_url = transfer->url;
+    if (auto begun = state.begin(*transfer, started); !begun) return make_error(failed + begun.error());
+    transfer->pump([&] { return transfer->head_done; });
+    if (!transfer->head_done) return make_error(failed + transfer->failure);
+    transfer->capture_head();
 
-  transfer->easy = curl_easy_duphandle(state.configured);
-  if (transfer->easy == nullptr) return make_error(failed + "out of memory");
-  CURL* easy = transfer->easy;
-  CURLcode code = CURLE_OK;
-  auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
-  };
-  set(CURLOPT_ERRORBUFFER, transfer->error_buffer.data());
-  set(CURLOPT_SHARE, state.share);
-  set(CURLOPT_URL, transfer->url.c_str());
-  set(CURLOPT_HEADERDATA, static_cast<void*>(transfer.get()));
-  set(CURLOPT_WRITEDATA, static_cast<void*>(transfer.get()));
-  if (code != CURLE_OK) return make_error(failed + curl_easy_strerror(code));
-  if (const CURLMcode added = curl_multi_add_handle(state.multi, easy); added != CURLM_OK) {
-    return make_error(failed + curl_multi_strerror(added));
+    const auto location = transfer->redirect_location();
+    if (!location) return Response(std::move(transfer));
+    if (redirects == kMaxRedirects) {
+      return make_error(failed + "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+    }
+    auto next = resolve_url(transfer->effective_url, *location);
+    if (!next) return make_error(failed + "cannot follow the redirect: " + next.error());
+    target = std::move(next).value();
+    // The redirect's own body is not wanted: its transfer ends here (and its connection with it,
+    // unless the body had already arrived whole).
   }
-  transfer->attached = true;
-  state.active = transfer.get();
-
-  transfer->pump([&] { return transfer->head_done; });
-  if (!transfer->head_done) return make_error(failed + transfer->failure);
-  transfer->capture_head();
-  return Response(std::move(transfer));
 }
 
 // --- Response ---------------------------------------------------------------------------------
@@ -379,10 +415,8 @@ const std::string& Response::url() const {
 }
 
 std::optional<std::string> Response::header(std::string_view name) const {
-  for (const auto& [key, value] : transfer_->headers) {
-    if (iequals(key, name)) return value;
-  }
-  return std::nullopt;
+  const std::string* value = transfer_->find_header(name);
+  return value != nullptr ? std::optional<std::string>(*value) : std::nullopt;
 }
 
 Result<std::optional<Bytes>> Response::next_piece() {

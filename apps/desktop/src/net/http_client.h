@@ -1,10 +1,12 @@
 // The HTTP client of every command that touches the network.
 //
 // One `HttpClient` per command call. A client speaks HTTP/1.1, follows up to 10 redirects (the 11th
-// fails the request), sends "Accept: */*" and neither a User-Agent nor an Accept-Encoding header,
-// uses the system's proxy settings (the usual proxy environment variables) and certificate store,
-// and keeps its connections open between its requests. Its only setting is a total time-out per
-// request that covers connecting, the answer's head and the whole body.
+// fails the request; a redirect is a 301, 302, 303, 307 or 308 with a Location, read against the
+// address that answered it as a browser reads it), sends "Accept: */*" and neither a User-Agent
+// nor an Accept-Encoding header, uses the system's proxy settings (the usual proxy environment
+// variables) and certificate store, and keeps its connections open between its requests. Its only
+// setting is a total time-out per request that covers connecting, every redirect, the answer's
+// head and the whole body.
 //
 // A request has two stages that fail differently:
 //   1. `get` sends the request and waits for the final answer's head. Its error is a request
@@ -122,5 +124,11 @@ std::string lossy_utf8(std::string_view bytes);
 // the fragment, which is never sent. Empty, relative or malformed addresses, and other schemes,
 // fail with a clear text.
 Result<std::string> normalize_url(std::string_view input);
+
+// `reference` (such as a redirect's Location) read against `base`, an address `normalize_url` gave,
+// as a browser reads a relative address: an absolute address stands alone, "//host/..." keeps the
+// scheme, "/..." the host, "?..." the path, and any other text replaces the base's last segment.
+// The answer has the form `normalize_url` gives; what it refuses fails the same way.
+Result<std::string> resolve_url(std::string_view base, std::string_view reference);
 
 }  // namespace velmora::net

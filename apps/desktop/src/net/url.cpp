@@ -1,11 +1,12 @@
 // Reads an http or https address the way a browser's URL parser does (WHATWG URL Standard, special
 // schemes, no base address) and writes it back in the form libcurl sends as it stands.
 #include <arpa/inet.h>
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,9 @@ bool is_ascii_alpha(char c) {
 }
 bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
+}
+bool is_slash(char c) {
+  return c == '/' || c == '\\';
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -193,6 +197,19 @@ bool is_forbidden_domain_char(unsigned char c) {
   return kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// UTS #46 processing as browsers apply it: non-transitional, joiner and bidi checks on, and the
+// ASCII of STD3 allowed; label hyphens and DNS lengths are not checked.
+const UIDNA* uts46() {
+  static UIDNA* const idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* opened = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                        UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                    &status);
+    return U_SUCCESS(status) ? opened : nullptr;
+  }();
+  return idna;
+}
+
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
   bool ascii = true;
   for (const char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
@@ -200,15 +217,31 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   for (const char c : domain) lowered += ascii_lower(c);
   const bool punycode = lowered.starts_with("xn--") || lowered.find(".xn--") != std::string::npos;
   if (ascii && !punycode) return lowered;
-  char* converted = nullptr;
-  const int rc = idn2_to_ascii_8z(domain.c_str(), &converted, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  if (rc != IDN2_OK || converted == nullptr) {
-    idn2_free(converted);
+
+  const UIDNA* idna = uts46();
+  if (idna == nullptr ||
+      domain.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 4)) {
     return std::nullopt;
   }
-  std::string out(converted);
-  idn2_free(converted);
-  for (char& c : out) c = ascii_lower(c);
+  constexpr std::uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                     UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+  // The length is passed, so a NUL inside the name is converted (and refused later), never an end.
+  std::string out(domain.size() * 4 + 64, '\0');
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  UErrorCode status = U_ZERO_ERROR;
+  const std::int32_t length =
+      uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()), out.data(),
+                             static_cast<std::int32_t>(out.size()), &info, &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR && length > 0) {
+    out.assign(static_cast<std::size_t>(length), '\0');
+    info = UIDNA_INFO_INITIALIZER;
+    status = U_ZERO_ERROR;
+    uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()), out.data(),
+                           static_cast<std::int32_t>(out.size()), &info, &status);
+  }
+  if (U_FAILURE(status) || (static_cast<std::uint32_t>(info.errors) & ~kIgnored) != 0) return std::nullopt;
+  out.resize(static_cast<std::size_t>(length));
   return out;
 }
 
@@ -261,7 +294,7 @@ std::string parse_path(std::string_view input) {
   std::size_t start = 0;
   while (true) {
     std::size_t end = start;
-    while (end < input.size() && input[end] != '/' && input[end] != '\\') ++end;
+    while (end < input.size() && !is_slash(input[end])) ++end;
     const std::string_view segment = input.substr(start, end - start);
     const bool last = end >= input.size();
     if (is_double_dot(segment)) {
@@ -282,25 +315,34 @@ std::string parse_path(std::string_view input) {
   return path.empty() ? "/" : path;
 }
 
-Result<std::string, Failure> parse(std::string_view raw) {
-  // Surrounding C0 controls and spaces go, and so do tabs and line breaks anywhere.
+// The address as the parser reads it: surrounding C0 controls and spaces go, and so do tabs and line
+// breaks anywhere.
+std::string prepare(std::string_view raw) {
   while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
   while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
   std::string text;
   for (const char c : lossy_utf8(raw)) {
     if (c != '\t' && c != '\n' && c != '\r') text += c;
   }
+  return text;
+}
+
+// Where the ":" that ends a leading scheme stands, or npos when `text` does not begin with one.
+std::size_t scheme_colon(std::string_view text) {
+  if (text.empty() || !is_ascii_alpha(text[0])) return std::string_view::npos;
+  std::size_t i = 1;
+  while (i < text.size() && (is_ascii_alpha(text[i]) || is_ascii_digit(text[i]) || text[i] == '+' ||
+                             text[i] == '-' || text[i] == '.')) {
+    ++i;
+  }
+  return i < text.size() && text[i] == ':' ? i : std::string_view::npos;
+}
+
+Result<std::string, Failure> parse(std::string_view raw) {
+  const std::string text = prepare(raw);
   if (text.empty()) return make_error(Failure{"empty address"});
 
-  std::size_t colon = std::string::npos;
-  if (is_ascii_alpha(text[0])) {
-    std::size_t i = 1;
-    while (i < text.size() && (is_ascii_alpha(text[i]) || is_ascii_digit(text[i]) || text[i] == '+' ||
-                               text[i] == '-' || text[i] == '.')) {
-      ++i;
-    }
-    if (i < text.size() && text[i] == ':') colon = i;
-  }
+  const std::size_t colon = scheme_colon(text);
   if (colon == std::string::npos) return make_error(Failure{"relative URL without a base"});
   std::string scheme;
   for (std::size_t i = 0; i < colon; ++i) scheme += ascii_lower(text[i]);
@@ -308,7 +350,7 @@ Result<std::string, Failure> parse(std::string_view raw) {
     return make_error(Failure{"unsupported scheme \"" + scheme + "\""});
 
   std::string_view rest = std::string_view(text).substr(colon + 1);
-  while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+  while (!rest.empty() && is_slash(rest.front())) rest.remove_prefix(1);
 
   // Leave the fragment out: it is never sent.
   if (const auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
@@ -390,6 +432,38 @@ Result<std::string> normalize_url(std::string_view input) {
   auto parsed = parse(input);
   if (!parsed) return make_error("invalid URL \"" + lossy_utf8(input) + "\": " + parsed.error().reason);
   return std::move(parsed).value();
+}
+
+Result<std::string> resolve_url(std::string_view base, std::string_view reference) {
+  // `base` is normalised: "scheme://authority/path[?query]", with no "/" inside the authority.
+  const std::size_t base_colon = base.find(':');
+  const std::string_view scheme = base.substr(0, base_colon);
+  const std::string text = prepare(reference);
+  std::string_view rest = text;
+  if (const std::size_t colon = scheme_colon(text); colon != std::string_view::npos) {
+    std::string named;
+    for (std::size_t i = 0; i < colon; ++i) named += ascii_lower(text[i]);
+    // Another scheme makes an address of its own; the base's own scheme may still be relative.
+    if (named != scheme) return normalize_url(reference);
+    rest.remove_prefix(colon + 1);
+  }
+
+  std::string joined;
+  if (rest.size() >= 2 && is_slash(rest[0]) && is_slash(rest[1])) {
+    joined = std::string(scheme) + ":" + std::string(rest);  // another host, same scheme
+  } else {
+    const std::size_t path_start = base.find('/', base_colon + 3);
+    const std::string_view without_query = base.substr(0, base.find('?'));
+    if (rest.empty() || rest.front() == '#') return std::string(base);
+    if (is_slash(rest.front())) {
+      joined = std::string(base.substr(0, path_start)) + std::string(rest);
+    } else if (rest.front() == '?') {
+      joined = std::string(without_query) + std::string(rest);
+    } else {
+      joined = std::string(without_query.substr(0, without_query.rfind('/') + 1)) + std::string(rest);
+    }
+  }
+  return normalize_url(joined);
 }
 
 }  // namespace velmora::net

@@ -186,10 +186,69 @@ TEST_F(HttpClientTest, FollowsTenRedirectsAndRefusesTheEleventh) {
   EXPECT_EQ(ten->url(), kApi + "/hop/0");
   EXPECT_EQ(ten->text().value(), "arrived");
 
+  // Redirect answers without a body leave the connection open for the next hop.
+  std::set<std::string> connections;
+  for (const auto& request : service().requests()) connections.insert(request.connection);
+  EXPECT_EQ(connections.size(), 1U);
+
   auto eleven = client.get(kApi + "/hop/11");
   ASSERT_FALSE(eleven.ok());
   EXPECT_THAT(eleven.error(), HasSubstr("error sending request for url (" + kApi + "/hop/11)"));
   EXPECT_THAT(eleven.error(), HasSubstr("redirects"));
+  EXPECT_EQ(service().request_count("/hop/0"), 1U);
+}
+
+TEST_F(HttpClientTest, FollowsOnlyTheRedirectCodes) {
+  service().set_fault("/arrived", Fault{.body = "arrived"});
+  const struct {
+    int status;
+    bool followed;
+  } cases[] = {
+      {301, true},  {302, true},  {303, true},  {307, true},  {308, true},
+      {300, false}, {304, false}, {305, false}, {306, false}, {399, false},
+  };
+  auto client = make_client();
+  for (const auto& c : cases) {
+    const std::string path = "/from/" + std::to_string(c.status);
+    service().set_fault(path, Fault{.status = c.status, .redirect_to = "/arrived"});
+    auto response = client.get(kApi + path);
+    ASSERT_TRUE(response.ok()) << c.status << ": " << response.error();
+    EXPECT_EQ(response->status(), c.followed ? 200 : c.status);
+    EXPECT_EQ(response->url(), kApi + (c.followed ? "/arrived" : path)) << c.status;
+  }
+  EXPECT_EQ(service().request_count("/arrived"), 5U);
+}
+
+TEST_F(HttpClientTest, ReadsTheLocationAsABrowserDoes) {
+  write_file(root_ / "files" / "a" / "c" / "d e.txt", "moved");
+  service().set_fault("/v1/games/samp-dl/file/a/b/start", Fault{.redirect_to = "..\\c/./d e.txt?x=1 2#part"});
+  service().set_fault("/v1/old", Fault{.status = 301, .redirect_to = "ftp://api.velmora-rp.net/v1/config"});
+  auto client = make_client();
+
+  auto moved = client.get(kApi + "/v1/games/samp-dl/file/a/b/start");
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(moved->text().value(), "moved");
+  const auto requests = service().requests();
+  ASSERT_EQ(requests.size(), 2U);
+  EXPECT_EQ(requests[1].target, "/v1/games/samp-dl/file/a/c/d%20e.txt?x=1%202");
+
+  auto refused = client.get(kApi + "/v1/old");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error(), HasSubstr("error sending request for url (" + kApi + "/v1/old)"));
+  EXPECT_THAT(refused.error(), HasSubstr("unsupported scheme \"ftp\""));
+}
+
+TEST_F(HttpClientTest, TheTimeOutCoversEveryRedirectOfARequest) {
+  // Three hops of 700 ms each fit a 1.5 s time-out one by one, but not together.
+  for (int hop = 1; hop <= 3; ++hop) {
+    service().set_fault("/slow/" + std::to_string(hop),
+                        Fault{.redirect_to = "/slow/" + std::to_string(hop - 1), .stall_before_head = 700ms});
+  }
+  auto client = make_client(1500ms);
+  auto response = client.get(kApi + "/slow/3");
+  ASSERT_FALSE(response.ok()) << response->status();
+  EXPECT_THAT(response.error(), HasSubstr("timed out"));
+  EXPECT_EQ(service().request_count("/slow/0"), 0U);
 }
 
 TEST_F(HttpClientTest, RefusesAServerOfAnUnknownAuthority) {
