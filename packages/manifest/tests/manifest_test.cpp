@@ -73,8 +73,7 @@ TEST(ManifestReading, ErrorsCarryTheReadersMessageAndPosition) {
   const Case cases[] = {
       {R"({"game":"g","version":"v","min_launcher_version":"m"})",
        "missing field `files` at line 1 column 53"},
-      {manifest_with(R"(,"vehicles":null)"),
-       "invalid type: null, expected a sequence at line 1 column 92"},
+      {manifest_with(R"(,"vehicles":null)"), "invalid type: null, expected a sequence at line 1 column 92"},
       {manifest_with(R"(,"game":"again")"), "duplicate field `game` at line 1 column 83"},
       {manifest_with(R"(,"files":[{"path":"a","kind":"Check"}])"),
        "unknown variant `Check`, expected one of `check`, `res`, `delete` at line 1 column 101"},

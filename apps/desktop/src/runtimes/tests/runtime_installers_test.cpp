@@ -7,9 +7,9 @@
 #include <mutex>
 #include <sstream>
 
-#include "support/scratch_folder.h"
 #include "platform/system_folders.h"
 #include "signing_authority.h"
+#include "support/scratch_folder.h"
 #include "test_pe.h"
 #include "velmora/content_service/loopback.h"
 
