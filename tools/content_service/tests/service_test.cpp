@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "net/http_client.h"
+#include "support/scratch_folder.h"
 
 namespace velmora::content_service {
 namespace {
@@ -41,24 +42,7 @@ TEST(FileForPath, MapsServicePathsIntoTheReleaseFolder) {
   for (const auto& c : cases) EXPECT_EQ(file_for_path(root, c.path), c.file) << c.path;
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-service-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempFolder = velmora::testing::ScratchFolder;
 
 TEST(ContentService, ServesTheReleaseFolderAndLetsThePageReadEveryAnswer) {
   TempFolder temp;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "net/test_network.h"
+#include "support/scratch_folder.h"
 
 namespace velmora::net {
 namespace {
@@ -30,24 +31,7 @@ const std::string kApi(settings::CONTENT_API_BASE_URL);
 const std::string kBundleHost(settings::DEFAULT_BUNDLE_URL.substr(
     0, settings::DEFAULT_BUNDLE_URL.find('/', std::string_view("https://").size())));
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "velmora-net-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempFolder = velmora::testing::ScratchFolder;
 
 void write_file(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
