@@ -94,6 +94,12 @@ TEST(JsonRecords, UnitVariantsAsStringOrSingleKeyObject) {
       {"3", std::nullopt, "expected value at line 1 column 1"},
       {"[\"check\"]", std::nullopt, "expected value at line 1 column 1"},
   };
+  // A decoded NUL stays in the message, and the position after it too.
+  auto nul = parse(R"("re\u0000s")", read_kind);
+  ASSERT_FALSE(nul.ok());
+  EXPECT_EQ(nul.error(),
+            std::string(
+                "unknown variant `re\0s`, expected one of `check`, `res`, `delete` at line 1 column 11", 84));
   for (const auto& c : cases) {
     auto result = parse(c.text, read_kind);
     if (c.index) {

@@ -3,17 +3,18 @@
 // bytes). Records (objects read by key, or arrays of their fields) go through read_record in
 // record.h.
 //
-// Every read_* consumes one whole value or throws ReadError, whose what() is the final message.
+// Every read_* consumes one whole value or throws ReadError, whose message() is the final message.
 // Use parse() to turn a reading function into a Result.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "velmora/result.h"
@@ -25,9 +26,16 @@ namespace velmora::json {
 // position, and a record given as a too long array says so by its length.
 enum class Mode { Text, Value };
 
-class ReadError : public std::runtime_error {
+// The full message is kept as a string: a decoded text quoted in it may hold a NUL character,
+// which what()'s C string would cut short.
+class ReadError : public std::exception {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ReadError(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& message() const noexcept { return message_; }
+
+ private:
+  std::string message_;
 };
 
 class Reader {
@@ -133,7 +141,7 @@ auto parse(std::string_view text, F&& read, Mode mode = Mode::Text)
     reader.finish();
     return value;
   } catch (const ReadError& error) {
-    return make_error(std::string(error.what()));
+    return make_error(error.message());
   }
 }
 
