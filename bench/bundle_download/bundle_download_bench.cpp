@@ -34,7 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using velmora::platform::ProcessSpec;
+using velmora::platform::ProcessInvocation;
 
 constexpr double MAX_RATIO = 1.2;
 constexpr std::uint64_t MAX_PEAK_KIB = 64 * 1024;
@@ -130,7 +130,8 @@ bool make_bundle(const fs::path& folder, std::uint64_t size, const fs::path& out
     if (!payload) return false;
   }
   fs::create_directories(out.parent_path());
-  ProcessSpec tar{.program = "tar", .args = {"-cf", out.string(), "-C", folder.string(), "payload.bin"}};
+  ProcessInvocation tar{.program = "tar",
+                        .args = {"-cf", out.string(), "-C", folder.string(), "payload.bin"}};
   auto ran = velmora::platform::run_process(tar);
   fs::remove(folder / "payload.bin");
   return ran && ran->status.success();
@@ -199,10 +200,10 @@ int main(int argc, char** argv) {
   bool failed = false;
   for (int round = 1; round <= rounds && !failed; ++round) {
     const fs::path curl_out = scratch / "curl.out";
-    ProcessSpec curl{.program = "curl",
-                     .args = {"-sS", "--fail", "-o", curl_out.string(), "--cacert", ca.string(),
-                              "--connect-to", bundle_host() + ":443:127.0.0.1:" + std::to_string(port),
-                              std::string(velmora::settings::DEFAULT_BUNDLE_URL)}};
+    ProcessInvocation curl{.program = "curl",
+                           .args = {"-sS", "--fail", "-o", curl_out.string(), "--cacert", ca.string(),
+                                    "--connect-to", bundle_host() + ":443:127.0.0.1:" + std::to_string(port),
+                                    std::string(velmora::settings::DEFAULT_BUNDLE_URL)}};
     const auto curl_start = Clock::now();
     auto curl_run = velmora::platform::run_process(curl);
     const double curl_seconds = seconds_since(curl_start);
@@ -214,8 +215,9 @@ int main(int argc, char** argv) {
     fs::remove(curl_out);
 
     const fs::path game = scratch / "game";
-    ProcessSpec client{.program = self_exe(),
-                       .args = {"--client", std::to_string(port), ca.string(), temp.string(), game.string()}};
+    ProcessInvocation client{
+        .program = self_exe(),
+        .args = {"--client", std::to_string(port), ca.string(), temp.string(), game.string()}};
     auto client_run = velmora::platform::run_process(client);
     const auto values = client_run ? parse_lines(client_run->out) : std::map<std::string, std::string>{};
     fs::remove_all(game);

@@ -93,21 +93,21 @@ Result<std::uint32_t> launch_game(std::shared_ptr<WindowHandle> window, std::sha
 
   stop_leftover_processes(game_path);
 
-  platform::ProcessSpec spec;
+  platform::ProcessInvocation invocation;
   // Absolute, so that the change into the working folder does not move it.
   std::error_code error;
   const fs::path program = fs::absolute(exe, error);
-  spec.program = (error ? exe : program).string();
-  spec.args = game_arguments(ip, port, nickname);
-  if (!game_path.empty()) spec.working_dir = fs::path(game_path);
-  spec.output = platform::ChildOutput::Inherit;
+  invocation.program = (error ? exe : program).string();
+  invocation.args = game_arguments(ip, port, nickname);
+  if (!game_path.empty()) invocation.working_dir = fs::path(game_path);
+  invocation.output = platform::ChildOutput::Inherit;
   // An argument holding a NUL would reach the game cut short there; such a start is refused.
-  for (const std::string& argument : spec.args) {
+  for (const std::string& argument : invocation.args) {
     if (argument.find('\0') != std::string::npos) {
       return make_error("Failed to start GTA:SA: " + os_error_text(EINVAL));
     }
   }
-  auto started = platform::start_process(spec);
+  auto started = platform::start_process(invocation);
   if (!started) return make_error("Failed to start GTA:SA: " + started.error());
 
   const auto pid = static_cast<std::uint32_t>(started->pid());

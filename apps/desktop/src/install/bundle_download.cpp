@@ -134,7 +134,7 @@ Status<std::string> download_game(EventSink& events, std::string game_path,
   if (auto closed = archive.close(); !closed) return closed;
 
   send_progress(events, 99, "Extracting game files (tar)...");
-  platform::ProcessSpec tar;
+  platform::ProcessInvocation tar;
   tar.program = "tar";
   tar.args = {"-xf", archive_path.string(), "-C", game_path};
   tar.output = platform::ChildOutput::Collect;

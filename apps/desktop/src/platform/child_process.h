@@ -1,8 +1,8 @@
 // Child processes: a program started with a list of arguments (never through a shell), empty
 // standard input, and standard output and error collected, discarded or shared with the launcher.
 //
-//   run_process(spec)    starts the program and waits for it, answering its end and its output;
-//   start_process(spec)  starts it and answers a handle with pid() and a blocking wait().
+//   run_process(invocation)    starts the program and waits for it, answering its end and its output;
+//   start_process(invocation)  starts it and answers a handle with pid() and a blocking wait().
 //
 // Start failures are the system's error text (os_error_text), e.g. "No such file or directory
 // (os error 2)"; callers put their own prefix in front. A started child is always reaped: a handle
@@ -26,7 +26,7 @@ enum class ChildOutput {
   Inherit,  // both are the launcher's own
 };
 
-struct ProcessSpec {
+struct ProcessInvocation {
   // A path (anything holding "/") is used as it stands; a bare name is looked up in the folders of
   // `search_path`, or of the PATH environment variable when that is not given.
   std::string program = {};
@@ -70,7 +70,7 @@ class ChildProcess {
   Result<ProcessOutput> wait();
 
  private:
-  friend Result<ChildProcess> start_process(const ProcessSpec& spec);
+  friend Result<ChildProcess> start_process(const ProcessInvocation& invocation);
   ChildProcess(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
   void release() noexcept;
 
@@ -80,8 +80,8 @@ class ChildProcess {
   std::optional<ExitStatus> status_;
 };
 
-Result<ChildProcess> start_process(const ProcessSpec& spec);
+Result<ChildProcess> start_process(const ProcessInvocation& invocation);
 
-Result<ProcessOutput> run_process(const ProcessSpec& spec);
+Result<ProcessOutput> run_process(const ProcessInvocation& invocation);
 
 }  // namespace velmora::platform

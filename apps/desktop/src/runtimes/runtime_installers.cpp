@@ -102,11 +102,11 @@ Status<> install(const RuntimeInstaller& installer, const InstallerOptions& opti
 
 Result<platform::ExitStatus> InstallerRunner::run(const std::filesystem::path& program,
                                                   const std::vector<std::string>& args) const {
-  platform::ProcessSpec spec;
-  spec.program = program.string();
-  spec.args = args;
-  spec.output = platform::ChildOutput::Discard;
-  auto ended = platform::run_process(spec);
+  platform::ProcessInvocation invocation;
+  invocation.program = program.string();
+  invocation.args = args;
+  invocation.output = platform::ChildOutput::Discard;
+  auto ended = platform::run_process(invocation);
   if (!ended) return make_error(std::move(ended).error());
   return ended->status;
 }

@@ -73,11 +73,11 @@ bool is_running(pid_t pid) {
 class Leftover {
  public:
   Leftover(const fs::path& folder, std::string_view name) {
-    platform::ProcessSpec spec;
-    spec.program = (folder / name).string();
-    spec.working_dir = folder;
-    spec.output = platform::ChildOutput::Inherit;
-    auto started = platform::start_process(spec);
+    platform::ProcessInvocation invocation;
+    invocation.program = (folder / name).string();
+    invocation.working_dir = folder;
+    invocation.output = platform::ChildOutput::Inherit;
+    auto started = platform::start_process(invocation);
     if (!started) throw std::runtime_error(started.error());
     child_.emplace(std::move(started).value());
     recorded_ = wait_for_record(folder, static_cast<std::uint32_t>(pid())).has_value();

@@ -84,14 +84,14 @@ class DownloadGame : public testing::ServiceFixture {
 
   // The bundle folder packed by the system tar with the given extra flags ("--zstd", "-z", none).
   std::string pack(std::vector<std::string> flags) {
-    platform::ProcessSpec spec;
-    spec.program = "tar";
-    spec.args = std::move(flags);
-    for (const char* arg : {"-cf", "", "-C", "", "."}) spec.args.emplace_back(arg);
+    platform::ProcessInvocation invocation;
+    invocation.program = "tar";
+    invocation.args = std::move(flags);
+    for (const char* arg : {"-cf", "", "-C", "", "."}) invocation.args.emplace_back(arg);
     const fs::path out = scratch / "packed";
-    spec.args[spec.args.size() - 4] = out.string();
-    spec.args[spec.args.size() - 2] = (scratch / "bundle").string();
-    auto ran = platform::run_process(spec);
+    invocation.args[invocation.args.size() - 4] = out.string();
+    invocation.args[invocation.args.size() - 2] = (scratch / "bundle").string();
+    auto ran = platform::run_process(invocation);
     EXPECT_TRUE(ran && ran->status.success()) << (ran ? ran->err : ran.error());
     return read_file(out);
   }

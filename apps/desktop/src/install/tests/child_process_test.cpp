@@ -15,12 +15,12 @@
 namespace velmora::platform {
 namespace {
 
-ProcessSpec shell(std::string script, std::vector<std::string> extra = {}) {
-  ProcessSpec spec;
-  spec.program = "/bin/sh";
-  spec.args = {"-c", std::move(script), "sh"};
-  for (auto& arg : extra) spec.args.push_back(std::move(arg));
-  return spec;
+ProcessInvocation shell(std::string script, std::vector<std::string> extra = {}) {
+  ProcessInvocation invocation;
+  invocation.program = "/bin/sh";
+  invocation.args = {"-c", std::move(script), "sh"};
+  for (auto& arg : extra) invocation.args.push_back(std::move(arg));
+  return invocation;
 }
 
 TEST(ChildProcess, CollectsBothStreamsAndTheExitCode) {
@@ -35,20 +35,20 @@ TEST(ChildProcess, CollectsBothStreamsAndTheExitCode) {
 
 TEST(ChildProcess, ArgumentsReachTheProgramVerbatimWithoutAShell) {
   const std::vector<std::string> args = {"a b", "$HOME", ";ls", "'\"", "", "*"};
-  ProcessSpec spec;
-  spec.program = "printf";
-  spec.args = {"[%s]"};
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  auto result = run_process(spec);
+  ProcessInvocation invocation;
+  invocation.program = "printf";
+  invocation.args = {"[%s]"};
+  invocation.args.insert(invocation.args.end(), args.begin(), args.end());
+  auto result = run_process(invocation);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->out, "[a b][$HOME][;ls]['\"][][*]");
 }
 
 TEST(ChildProcess, InputIsEmptyAndWorkingFolderIsApplied) {
   testing::ScratchFolder folder;
-  auto spec = shell("cat; pwd");
-  spec.working_dir = folder.path();
-  auto result = run_process(spec);
+  auto invocation = shell("cat; pwd");
+  invocation.working_dir = folder.path();
+  auto result = run_process(invocation);
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->status.success());
   EXPECT_EQ(result->out, std::filesystem::canonical(folder.path()).string() + "\n");
@@ -62,9 +62,9 @@ TEST(ChildProcess, LargeOutputOnBothStreamsDoesNotDeadlock) {
 }
 
 TEST(ChildProcess, DiscardedOutputIsNotReturned) {
-  auto spec = shell("head -c 1000000 /dev/zero; echo gone >&2");
-  spec.output = ChildOutput::Discard;
-  auto result = run_process(spec);
+  auto invocation = shell("head -c 1000000 /dev/zero; echo gone >&2");
+  invocation.output = ChildOutput::Discard;
+  auto result = run_process(invocation);
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->status.success());
   EXPECT_TRUE(result->out.empty());
@@ -85,22 +85,22 @@ TEST(ChildProcess, StartFailuresGiveTheSystemText) {
 
   struct Case {
     const char* what;
-    ProcessSpec spec;
+    ProcessInvocation invocation;
     const char* text;
   };
-  ProcessSpec missing_name;
+  ProcessInvocation missing_name;
   missing_name.program = "tar";
   missing_name.search_path = (folder / "empty").string();
-  ProcessSpec missing_path;
+  ProcessInvocation missing_path;
   missing_path.program = (folder / "nothing").string();
-  ProcessSpec not_executable;
+  ProcessInvocation not_executable;
   not_executable.program = plain_file.string();
-  ProcessSpec not_executable_by_name;
+  ProcessInvocation not_executable_by_name;
   not_executable_by_name.program = "not-executable";
   not_executable_by_name.search_path = folder.path().string();
-  ProcessSpec bad_folder = shell("true");
+  ProcessInvocation bad_folder = shell("true");
   bad_folder.working_dir = folder / "no-such-folder";
-  ProcessSpec empty_name;
+  ProcessInvocation empty_name;
 
   const Case cases[] = {
       {"bare name not on the search path", missing_name, "No such file or directory (os error 2)"},
@@ -111,7 +111,7 @@ TEST(ChildProcess, StartFailuresGiveTheSystemText) {
       {"empty program name", empty_name, "No such file or directory (os error 2)"},
   };
   for (const auto& c : cases) {
-    auto result = run_process(c.spec);
+    auto result = run_process(c.invocation);
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error(), c.text) << c.what;
   }
@@ -122,11 +122,11 @@ TEST(ChildProcess, SearchPathFindsTheProgramInTheGivenFolders) {
   const auto tool = folder / "tool";
   std::ofstream(tool) << "#!/bin/sh\necho found \"$@\"\n";
   std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
-  ProcessSpec spec;
-  spec.program = "tool";
-  spec.args = {"x"};
-  spec.search_path = (folder / "missing").string() + "::" + folder.path().string();
-  auto result = run_process(spec);
+  ProcessInvocation invocation;
+  invocation.program = "tool";
+  invocation.args = {"x"};
+  invocation.search_path = (folder / "missing").string() + "::" + folder.path().string();
+  auto result = run_process(invocation);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->out, "found x\n");
 }

@@ -185,10 +185,10 @@ class ApplyLauncherUpdate : public testing::ServiceFixture {
   // The digest as the system's sha256sum computes it.
   std::string installer_sha256() {
     write_file(scratch / "expected", installer);
-    platform::ProcessSpec spec;
-    spec.program = "sha256sum";
-    spec.args = {(scratch / "expected").string()};
-    auto out = platform::run_process(spec);
+    platform::ProcessInvocation invocation;
+    invocation.program = "sha256sum";
+    invocation.args = {(scratch / "expected").string()};
+    auto out = platform::run_process(invocation);
     EXPECT_TRUE(out);
     return out ? out->out.substr(0, 64) : "";
   }

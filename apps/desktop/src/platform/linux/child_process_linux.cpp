@@ -33,12 +33,12 @@ void close_fd(int& fd) noexcept {
 // Finds a bare program name in a ":"-separated folder list. Empty entries are skipped, so the
 // current folder is never searched by accident. Answers the path, or the errno of the failure:
 // EACCES when only non-executable candidates were found, else ENOENT.
-Result<std::string, int> find_program(const ProcessSpec& spec) {
-  if (spec.program.empty()) return make_error(ENOENT);
-  if (spec.program.find('/') != std::string::npos) return spec.program;
+Result<std::string, int> find_program(const ProcessInvocation& invocation) {
+  if (invocation.program.empty()) return make_error(ENOENT);
+  if (invocation.program.find('/') != std::string::npos) return invocation.program;
   std::string_view folders = DEFAULT_SEARCH_PATH;
-  if (spec.search_path) {
-    folders = *spec.search_path;
+  if (invocation.search_path) {
+    folders = *invocation.search_path;
   } else if (const char* path = std::getenv("PATH"); path != nullptr) {
     folders = path;
   }
@@ -50,7 +50,7 @@ Result<std::string, int> find_program(const ProcessSpec& spec) {
     if (folder.empty()) continue;
     std::string candidate(folder);
     if (candidate.back() != '/') candidate += '/';
-    candidate += spec.program;
+    candidate += invocation.program;
     struct stat info {};
     if (::stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
@@ -91,7 +91,7 @@ int prepare_attributes(SpawnSetup& setup) {
   return posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
 
-int prepare_actions(SpawnSetup& setup, const ProcessSpec& spec, int out_write, int err_write) {
+int prepare_actions(SpawnSetup& setup, const ProcessInvocation& invocation, int out_write, int err_write) {
   posix_spawn_file_actions_t* actions = &setup.actions;
   if (const int rc = posix_spawn_file_actions_init(actions); rc != 0) return rc;
   setup.actions_ready = true;
@@ -99,7 +99,7 @@ int prepare_actions(SpawnSetup& setup, const ProcessSpec& spec, int out_write, i
       rc != 0) {
     return rc;
   }
-  switch (spec.output) {
+  switch (invocation.output) {
     case ChildOutput::Collect:
       if (const int rc = posix_spawn_file_actions_adddup2(actions, out_write, STDOUT_FILENO); rc != 0)
         return rc;
@@ -117,8 +117,9 @@ int prepare_actions(SpawnSetup& setup, const ProcessSpec& spec, int out_write, i
       break;
     case ChildOutput::Inherit: break;
   }
-  if (spec.working_dir) {
-    if (const int rc = posix_spawn_file_actions_addchdir_np(actions, spec.working_dir->c_str()); rc != 0) {
+  if (invocation.working_dir) {
+    if (const int rc = posix_spawn_file_actions_addchdir_np(actions, invocation.working_dir->c_str());
+        rc != 0) {
       return rc;
     }
   }
@@ -231,8 +232,8 @@ Result<ProcessOutput> ChildProcess::wait() {
   return output;
 }
 
-Result<ChildProcess> start_process(const ProcessSpec& spec) {
-  auto program = find_program(spec);
+Result<ChildProcess> start_process(const ProcessInvocation& invocation) {
+  auto program = find_program(invocation);
   if (!program) return make_error(os_error_text(program.error()));
 
   std::array<int, 2> out_pipe{-1, -1};
@@ -241,7 +242,7 @@ Result<ChildProcess> start_process(const ProcessSpec& spec) {
     for (int& fd : out_pipe) close_fd(fd);
     for (int& fd : err_pipe) close_fd(fd);
   };
-  if (spec.output == ChildOutput::Collect) {
+  if (invocation.output == ChildOutput::Collect) {
     if (::pipe2(out_pipe.data(), O_CLOEXEC) != 0 || ::pipe2(err_pipe.data(), O_CLOEXEC) != 0) {
       const int code = errno;
       close_pipes();
@@ -251,16 +252,17 @@ Result<ChildProcess> start_process(const ProcessSpec& spec) {
 
   SpawnSetup setup;
   int rc = prepare_attributes(setup);
-  if (rc == 0) rc = prepare_actions(setup, spec, out_pipe[1], err_pipe[1]);
+  if (rc == 0) rc = prepare_actions(setup, invocation, out_pipe[1], err_pipe[1]);
   if (rc != 0) {
     close_pipes();
     return make_error(os_error_text(rc));
   }
 
   std::vector<char*> argv;
-  argv.reserve(spec.args.size() + 2);
-  argv.push_back(const_cast<char*>(spec.program.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
-  for (const std::string& arg : spec.args) {
+  argv.reserve(invocation.args.size() + 2);
+  argv.push_back(
+      const_cast<char*>(invocation.program.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  for (const std::string& arg : invocation.args) {
     argv.push_back(const_cast<char*>(arg.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
   }
   argv.push_back(nullptr);
@@ -276,8 +278,8 @@ Result<ChildProcess> start_process(const ProcessSpec& spec) {
   return ChildProcess(pid, std::exchange(out_pipe[0], -1), std::exchange(err_pipe[0], -1));
 }
 
-Result<ProcessOutput> run_process(const ProcessSpec& spec) {
-  auto child = start_process(spec);
+Result<ProcessOutput> run_process(const ProcessInvocation& invocation) {
+  auto child = start_process(invocation);
   if (!child) return make_error(std::move(child.error()));
   return child->wait();
 }

@@ -24,8 +24,8 @@ class CodeSignatureTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::write_bytes(unsigned_image(), testing::minimal_pe32()); }
 
-  Credential issue(const std::string& stem, const CertSpec& spec, const Credential* issuer = nullptr) {
-    return testing::issue_certificate(scratch_.path(), stem, spec, issuer);
+  Credential issue(const std::string& stem, const CertSpec& invocation, const Credential* issuer = nullptr) {
+    return testing::issue_certificate(scratch_.path(), stem, invocation, issuer);
   }
   std::filesystem::path anchors() const { return chain_.anchors; }
   std::filesystem::path unsigned_image() const { return scratch_ / "unsigned.exe"; }

@@ -43,13 +43,13 @@ class StandInRunner : public InstallerRunner {
       runs_.push_back({program, testing::read_bytes(program)});
     }
     const Behaviour behaviour = behaviours.at(program.filename().string());
-    platform::ProcessSpec spec;
-    spec.program = VELMORA_INSTALLER_STANDIN;
-    spec.args = {record_file_.string(), std::to_string(behaviour.exit_code),
-                 behaviour.installs ? behaviour.installs->string() : "-"};
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    spec.output = platform::ChildOutput::Discard;
-    auto ended = platform::run_process(spec);
+    platform::ProcessInvocation invocation;
+    invocation.program = VELMORA_INSTALLER_STANDIN;
+    invocation.args = {record_file_.string(), std::to_string(behaviour.exit_code),
+                       behaviour.installs ? behaviour.installs->string() : "-"};
+    invocation.args.insert(invocation.args.end(), args.begin(), args.end());
+    invocation.output = platform::ChildOutput::Discard;
+    auto ended = platform::run_process(invocation);
     if (!ended) return make_error(std::move(ended).error());
     return ended->status;
   }

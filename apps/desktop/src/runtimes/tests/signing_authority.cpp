@@ -39,7 +39,7 @@ void write_pem(const std::filesystem::path& file, X509* cert, EVP_PKEY* key) {
 }  // namespace
 
 Credential issue_certificate(const std::filesystem::path& folder, const std::string& stem,
-                             const CertSpec& spec, const Credential* issuer) {
+                             const CertSpec& invocation, const Credential* issuer) {
   Credential made;
   made.key.reset(EVP_EC_gen("P-256"), EVP_PKEY_free);
   made.cert.reset(X509_new(), X509_free);
@@ -54,19 +54,19 @@ Credential issue_certificate(const std::filesystem::path& folder, const std::str
   BN_free(number);
   X509_NAME* name = X509_get_subject_name(cert);
   const auto text = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.c_str()); };
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, text(spec.common_name), -1, -1, 0);
-  if (!spec.organisation.empty()) {
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, text(spec.organisation), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, text(invocation.common_name), -1, -1, 0);
+  if (!invocation.organisation.empty()) {
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, text(invocation.organisation), -1, -1, 0);
   }
   X509* signer_cert = issuer != nullptr ? issuer->cert.get() : cert;
   EVP_PKEY* signer_key = issuer != nullptr ? issuer->key.get() : made.key.get();
   X509_set_issuer_name(cert, X509_get_subject_name(signer_cert));
-  X509_time_adj_ex(X509_getm_notBefore(cert), static_cast<int>(spec.valid_from_days), 0, nullptr);
-  X509_time_adj_ex(X509_getm_notAfter(cert), static_cast<int>(spec.valid_to_days), 0, nullptr);
+  X509_time_adj_ex(X509_getm_notBefore(cert), static_cast<int>(invocation.valid_from_days), 0, nullptr);
+  X509_time_adj_ex(X509_getm_notAfter(cert), static_cast<int>(invocation.valid_to_days), 0, nullptr);
   X509_set_pubkey(cert, made.key.get());
   add_extension(cert, signer_cert, NID_subject_key_identifier, "hash");
   add_extension(cert, signer_cert, NID_authority_key_identifier, "keyid:always");
-  switch (spec.use) {
+  switch (invocation.use) {
     case CertUse::Authority:
       add_extension(cert, signer_cert, NID_basic_constraints, "critical,CA:TRUE");
       add_extension(cert, signer_cert, NID_key_usage, "critical,keyCertSign,cRLSign");
@@ -125,10 +125,10 @@ SigningChain make_signing_chain(const std::filesystem::path& folder, const std::
 }
 
 bool osslsigncode_has_builtin_tsa() {
-  platform::ProcessSpec spec;
-  spec.program = "osslsigncode";
-  spec.args = {"--help"};
-  auto run = platform::run_process(spec);
+  platform::ProcessInvocation invocation;
+  invocation.program = "osslsigncode";
+  invocation.args = {"--help"};
+  auto run = platform::run_process(invocation);
   return run && (run->out + run->err).find("-TSA-certs") != std::string::npos;
 }
 
@@ -138,22 +138,22 @@ void sign_pe(const std::filesystem::path& in, const std::filesystem::path& out, 
   std::vector<const Credential*> certs{&signer};
   certs.insert(certs.end(), options.extra_certs.begin(), options.extra_certs.end());
   write_pem_bundle(chain, certs);
-  platform::ProcessSpec spec;
-  spec.program = "osslsigncode";
-  spec.args = {"sign", "-certs", chain.string(), "-key",     signer.key_file.string(),
-               "-h",   "sha256", "-n",           "Installer"};
+  platform::ProcessInvocation invocation;
+  invocation.program = "osslsigncode";
+  invocation.args = {"sign", "-certs", chain.string(), "-key",     signer.key_file.string(),
+                     "-h",   "sha256", "-n",           "Installer"};
   if (options.timestamp_authority != nullptr) {
     const std::filesystem::path tsa_chain = out.string() + ".tsa.pem";
     write_pem_bundle(tsa_chain, {options.timestamp_authority});
-    spec.args.insert(spec.args.end(), {"-TSA-certs", tsa_chain.string(), "-TSA-key",
-                                       options.timestamp_authority->key_file.string()});
+    invocation.args.insert(invocation.args.end(), {"-TSA-certs", tsa_chain.string(), "-TSA-key",
+                                                   options.timestamp_authority->key_file.string()});
     if (options.timestamp_time) {
-      spec.args.insert(spec.args.end(), {"-TSA-time", std::to_string(*options.timestamp_time)});
+      invocation.args.insert(invocation.args.end(), {"-TSA-time", std::to_string(*options.timestamp_time)});
     }
   }
-  spec.args.insert(spec.args.end(), {"-in", in.string(), "-out", out.string()});
+  invocation.args.insert(invocation.args.end(), {"-in", in.string(), "-out", out.string()});
   std::filesystem::remove(out);
-  auto run = platform::run_process(spec);
+  auto run = platform::run_process(invocation);
   if (!run) throw std::runtime_error("osslsigncode did not start: " + run.error());
   if (!run->status.success()) throw std::runtime_error("osslsigncode failed: " + run->out + run->err);
 }

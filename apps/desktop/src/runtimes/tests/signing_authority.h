@@ -35,7 +35,7 @@ struct Credential {
 // Issues a certificate (P-256 key) into `folder` as <stem>.pem and <stem>.key; self-signed when
 // `issuer` is null.
 Credential issue_certificate(const std::filesystem::path& folder, const std::string& stem,
-                             const CertSpec& spec, const Credential* issuer = nullptr);
+                             const CertSpec& invocation, const Credential* issuer = nullptr);
 
 // Writes the certificates of `credentials` into one PEM file.
 void write_pem_bundle(const std::filesystem::path& file, const std::vector<const Credential*>& credentials);
