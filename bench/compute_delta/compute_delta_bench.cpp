@@ -7,6 +7,7 @@
 
 #include "content/delta_patch.h"
 #include "content_bench.h"
+#include "velmora/digest.h"
 
 int main(int argc, char** argv) {
   using namespace velmora;
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
     const std::string content = bench::pseudo_random_bytes(512 + i % 1024, i);
     bench::write_file(game / path, content);
     manifest.files.push_back(
-        {path, content.size(), content::sha256_hex(content), manifest::ManifestFileKind::Res});
+        {path, content.size(), digest::sha256_hex(content), manifest::ManifestFileKind::Res});
   }
 
   // The first pass hashes everything and fills the cache; the timed ones are all cache hits.

@@ -14,6 +14,7 @@
 #include "content/delta_update.h"
 #include "content_bench.h"
 #include "content_service_bench.h"
+#include "velmora/digest.h"
 
 int main(int argc, char** argv) {
   using namespace velmora;
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
     bytes += content.size();
     bench::write_file(release / "files" / path, content);
     manifest.files.push_back(
-        {path, content.size(), content::sha256_hex(content), manifest::ManifestFileKind::Res});
+        {path, content.size(), digest::sha256_hex(content), manifest::ManifestFileKind::Res});
     curl_config << "url = \"" << content::game_file_url(path) << "\"\noutput = \""
                 << (fetched / path).string() << "\"\n";
   }

@@ -11,6 +11,7 @@
 #include "content/verify_repair.h"
 #include "content_bench.h"
 #include "content_service_bench.h"
+#include "velmora/digest.h"
 
 int main(int argc, char** argv) {
   using namespace velmora;
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     const std::string content = bench::pseudo_random_bytes(size, i);
     bench::write_file(game / path, content);
     bench::warm(game / path);
-    manifest.files.push_back({path, size, content::sha256_hex(content), manifest::ManifestFileKind::Check});
+    manifest.files.push_back({path, size, digest::sha256_hex(content), manifest::ManifestFileKind::Check});
     sha256sum.push_back((game / path).string());
   }
   const auto loopback = bench::serve_release(scratch.path(), manifest);

@@ -1,6 +1,6 @@
 #include "velmora/manifest/vehicle_text.h"
 
-#include <openssl/evp.h>
+#include "velmora/digest.h"
 
 namespace velmora::manifest {
 
@@ -33,18 +33,7 @@ std::string build_handling_cfg(const LauncherManifest& manifest, std::string_vie
 }
 
 std::string handling_cfg_sha256(const LauncherManifest& manifest, std::string_view base) {
-  const std::string text = build_handling_cfg(manifest, base);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return hex;
+  return digest::sha256_hex(build_handling_cfg(manifest, base));
 }
 
 }  // namespace velmora::manifest

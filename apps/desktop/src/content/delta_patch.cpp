@@ -1,13 +1,12 @@
 #include "content/delta_patch.h"
 
-#include <openssl/evp.h>
-
 #include <locale>
 #include <memory>
 #include <stdexcept>
 
 #include "content/game_files.h"
 #include "platform/files.h"
+#include "velmora/digest.h"
 #include "velmora/json/reader.h"
 #include "velmora/json/record.h"
 #include "velmora/utf8.h"
@@ -15,44 +14,6 @@
 namespace velmora::content {
 
 namespace {
-
-// ---- digests ----
-
-const EVP_MD* sha256_algorithm() {
-  // Fetched once: the implicit fetch of EVP_sha256() costs a provider lookup on every init.
-  static const EVP_MD* algorithm = [] {
-    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return fetched != nullptr ? fetched : EVP_sha256();
-  }();
-  return algorithm;
-}
-
-struct DigestContextDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
-
-DigestContext new_sha256_context() {
-  DigestContext context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), sha256_algorithm(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 is not available from libcrypto");
-  }
-  return context;
-}
-
-std::string finish_hex(EVP_MD_CTX* context) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context, digest, &length);
-  std::string text;
-  text.reserve(std::size_t{length} * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(kHex[digest[i] >> 4]);
-    text.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return text;
-}
 
 // ---- cache file form ----
 
@@ -194,19 +155,12 @@ std::string with_forward_slashes(std::string_view text) {
 // ---- digests ----
 
 Result<std::string, std::error_code> sha256_file(const std::filesystem::path& path) {
-  auto context = new_sha256_context();
+  digest::Sha256 digest;
   auto buffer = std::make_unique_for_overwrite<char[]>(HASH_READ_SIZE);
-  auto read = platform::read_file_pieces(
-      path, std::span<char>(buffer.get(), HASH_READ_SIZE),
-      [&](std::string_view piece) { EVP_DigestUpdate(context.get(), piece.data(), piece.size()); });
+  auto read = platform::read_file_pieces(path, std::span<char>(buffer.get(), HASH_READ_SIZE),
+                                         [&](std::string_view piece) { digest.update(piece); });
   if (!read) return make_error(read.error());
-  return finish_hex(context.get());
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  auto context = new_sha256_context();
-  EVP_DigestUpdate(context.get(), bytes.data(), bytes.size());
-  return finish_hex(context.get());
+  return digest.finish_hex();
 }
 
 bool digests_equal(std::string_view a, std::string_view b) {
@@ -225,7 +179,7 @@ std::optional<std::string> matching_digest(const std::filesystem::path& path, st
 }
 
 bool body_matches(const manifest::ManifestFile& file, std::string_view body) {
-  return !file.sha256 || digests_equal(sha256_hex(body), *file.sha256);
+  return !file.sha256 || digests_equal(digest::sha256_hex(body), *file.sha256);
 }
 
 // ---- local file cache ----

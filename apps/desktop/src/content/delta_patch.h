@@ -29,9 +29,6 @@ inline constexpr std::size_t HASH_READ_SIZE = 64 * 1024;
 // the failed open or read otherwise.
 Result<std::string, std::error_code> sha256_file(const std::filesystem::path& path);
 
-// SHA-256 of bytes held in memory, in the same form.
-std::string sha256_hex(std::string_view bytes);
-
 // Digest texts are equal when they have the same length and match with ASCII case ignored.
 bool digests_equal(std::string_view a, std::string_view b);
 

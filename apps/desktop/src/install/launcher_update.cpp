@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "content/delta_patch.h"
 #include "net/http_client.h"
 #include "platform/temp_dir.h"
+#include "velmora/digest.h"
 #include "velmora/json/reader.h"
 #include "velmora/settings.h"
 
@@ -125,7 +125,7 @@ Result<std::string> apply_launcher_update(std::string download_url,
   auto body = fetch_body({}, download_url);
   if (!body) return make_error(std::move(body.error()));
 
-  if (expected_sha256 && content::sha256_hex(as_text(*body)) != *expected_sha256) {
+  if (expected_sha256 && digest::sha256_hex(as_text(*body)) != *expected_sha256) {
     return make_error(std::string(HASH_MISMATCH));
   }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "content_fixture.h"
+#include "velmora/digest.h"
 
 namespace velmora::content {
 namespace {
@@ -44,7 +45,7 @@ TEST_F(Sha256FileTest, KnownDigestsAcrossReadPieceBoundaries) {
     auto digest = sha256_file(at("file.bin"));
     ASSERT_TRUE(digest.ok());
     EXPECT_EQ(*digest, c.digest);
-    EXPECT_EQ(sha256_hex(c.content), c.digest);
+    EXPECT_EQ(digest::sha256_hex(c.content), c.digest);
   }
 }
 
@@ -54,7 +55,7 @@ TEST_F(Sha256FileTest, ExactMultipleOfThePieceSizeMatchesTheInMemoryDigest) {
   put("two-pieces.bin", content);
   auto digest = sha256_file(at("two-pieces.bin"));
   ASSERT_TRUE(digest.ok());
-  EXPECT_EQ(*digest, sha256_hex(content));
+  EXPECT_EQ(*digest, digest::sha256_hex(content));
 }
 
 TEST_F(Sha256FileTest, MissingPathAndFolderAreErrors) {

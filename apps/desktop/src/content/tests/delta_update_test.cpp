@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "service_fixture.h"
+#include "velmora/digest.h"
 #include "velmora/settings.h"
 
 namespace velmora::content {
@@ -25,7 +26,7 @@ using ::testing::StartsWith;
 
 // A "res" entry describing `content` exactly.
 manifest::ManifestFile res_of(std::string path, std::string_view content) {
-  return entry(std::move(path), ManifestFileKind::Res, content.size(), sha256_hex(content));
+  return entry(std::move(path), ManifestFileKind::Res, content.size(), digest::sha256_hex(content));
 }
 
 std::string api_host() {
@@ -131,9 +132,10 @@ TEST_F(DeltaUpdateTest, FourFilesQueuedMissingFirstWithAnEventBeforeEachDownload
   publish("data/two.dat", two);
   publish("models/three.img", three);
   publish("data/four.dat", four);
-  publish_manifest(manifest_of({res_of("data/four.dat", four), res_of("data/one.dat", one),
-                                entry("data/two.dat", ManifestFileKind::Check, std::nullopt, sha256_hex(two)),
-                                res_of("models/three.img", three)}));
+  publish_manifest(
+      manifest_of({res_of("data/four.dat", four), res_of("data/one.dat", one),
+                   entry("data/two.dat", ManifestFileKind::Check, std::nullopt, digest::sha256_hex(two)),
+                   res_of("models/three.img", three)}));
   testing::ProbeSink events(service());
   auto result = apply_delta_update(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "service_fixture.h"
+#include "velmora/digest.h"
 #include "velmora/settings.h"
 
 namespace velmora::content {
@@ -20,7 +21,7 @@ using testing::entry;
 using testing::manifest_of;
 
 manifest::ManifestFile check_of(std::string path, std::string_view content) {
-  return entry(std::move(path), ManifestFileKind::Check, content.size(), sha256_hex(content));
+  return entry(std::move(path), ManifestFileKind::Check, content.size(), digest::sha256_hex(content));
 }
 
 std::string hex(const unsigned char* bytes, std::size_t size) {
@@ -63,7 +64,7 @@ TEST_F(VerifyRepairTest, ChecksEveryEntryThenRepairsMissingBeforeCorrupted) {
   publish_manifest(manifest_of({
       check_of("good.dat", good),
       check_of("bad.dat", bad),
-      entry("gone/one.dat", ManifestFileKind::Res, 999, sha256_hex(gone1)),  // size is not looked at
+      entry("gone/one.dat", ManifestFileKind::Res, 999, digest::sha256_hex(gone1)),  // size is not looked at
       entry("any.dat", ManifestFileKind::Res),
       entry("cleo/evil.cs", ManifestFileKind::Delete),  // no protection here
       entry("absent.asi", ManifestFileKind::Delete),
