@@ -78,12 +78,6 @@ void write_json(json::Writer& out, const PreflightResult& result) {
   out.end_object();
 }
 
-std::string to_json(const PreflightResult& result) {
-  json::Writer out;
-  write_json(out, result);
-  return out.take();
-}
-
 Result<std::uint64_t> DiskSpaceSource::user_free_bytes(const std::string& path) const {
   return platform::user_free_bytes(path);
 }

@@ -32,7 +32,6 @@ struct PreflightResult {
 };
 
 void write_json(json::Writer& out, const PreflightResult& result);
-std::string to_json(const PreflightResult& result);
 
 // Where the free-space figures come from. The default asks the platform layer; tests give their
 // own figures.

@@ -70,7 +70,7 @@ TEST(MakePreflightResult, DetailsAndFlags) {
 
 TEST(PreflightResultJson, KeysInDeclarationOrder) {
   const PreflightResult result = make_preflight_result(2'684'354'560, true, false);
-  EXPECT_EQ(to_json(result),
+  EXPECT_EQ(json::to_json_text(result),
             R"({"disk_space_available_bytes":2684354560,"disk_space_required_bytes":10737418240,)"
             R"("has_sufficient_disk":false,"has_directx":true,"has_vcredist":false,"is_ready":false,)"
             R"("details":"Low disk space (2.5 GB < 10 GB required); Visual C++ 2015-2022 x86 )"
