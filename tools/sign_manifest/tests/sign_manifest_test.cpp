@@ -9,6 +9,7 @@
 #include <string>
 
 #include "manifest_signing.h"
+#include "support/scratch_folder.h"
 #include "velmora/manifest/signature.h"
 
 namespace velmora::signing {
@@ -38,9 +39,8 @@ TEST(ManifestSigning, RefusesMalformedInput) {
 
 // The command-line tool end to end: keygen writes a private key file, sign and verify agree.
 TEST(ManifestSigningTool, KeygenSignVerify) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "sign-tool-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path dir = pattern;
+  const velmora::testing::ScratchFolder scratch;
+  const std::filesystem::path& dir = scratch.path();
   const auto key = dir / "publisher.key";
   const auto in = dir / "manifest.json";
   const auto out = dir / "manifest.signed.json";
@@ -72,7 +72,6 @@ TEST(ManifestSigningTool, KeygenSignVerify) {
   EXPECT_EQ(verdict, "signature: valid\n");
   EXPECT_NE(run(tool + " verify " + generate_key_pair().public_key_hex + " " + out.string() + " 2>/dev/null"),
             0);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

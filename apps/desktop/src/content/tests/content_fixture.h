@@ -14,23 +14,14 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "support/scratch_folder.h"
 #include "velmora/manifest/manifest.h"
 
 namespace velmora::content::testing {
 
 class TempFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-content-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    game_ = root_ / "game";
-    std::filesystem::create_directories(game_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  void SetUp() override { std::filesystem::create_directories(game_); }
 
   std::string game() const { return game_.string(); }
   std::filesystem::path at(std::string_view relative) const { return game_ / relative; }
@@ -53,8 +44,9 @@ class TempFolderTest : public ::testing::Test {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
 
-  std::filesystem::path root_;
-  std::filesystem::path game_;
+  velmora::testing::ScratchFolder scratch_;
+  std::filesystem::path root_ = scratch_.path();
+  std::filesystem::path game_ = root_ / "game";
 };
 
 inline manifest::ManifestFile entry(std::string path, manifest::ManifestFileKind kind,

@@ -14,38 +14,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "support/scratch_folder.h"
+
 namespace velmora::game::testing {
 
 namespace fs = std::filesystem;
 
-class GameFolder {
- public:
-  GameFolder() {
-    std::string pattern = (fs::temp_directory_path() / "velmora-game-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  GameFolder(const GameFolder&) = delete;
-  GameFolder& operator=(const GameFolder&) = delete;
-  ~GameFolder() {
-    std::error_code ignored;
-    // Folders a test made read-only must become writable again before they can be emptied.
-    for (auto it = fs::recursive_directory_iterator(path_, ignored); !ignored && it != fs::end(it);
-         it.increment(ignored)) {
-      if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-      }
-    }
-    fs::remove_all(path_, ignored);
-  }
-
-  [[nodiscard]] const fs::path& path() const { return path_; }
-  [[nodiscard]] std::string text() const { return path_.string(); }
-  [[nodiscard]] fs::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+using GameFolder = velmora::testing::ScratchFolder;
 
 inline void write_bytes(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
