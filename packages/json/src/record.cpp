@@ -32,7 +32,7 @@ void read_record(Reader& reader, std::string_view struct_name, std::span<const F
       }
       if (seen[index]) {
         reader.peek_token();
-        throw reader.positioned("duplicate field `" + *key + "`");
+        throw reader.error_here("duplicate field `" + *key + "`");
       }
       reader.expect_colon();
       fields[index].read(reader);
@@ -41,7 +41,7 @@ void read_record(Reader& reader, std::string_view struct_name, std::span<const F
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (seen[i]) continue;
       switch (fields[i].presence) {
-        case Presence::Required: reader.end_object(); throw reader.positioned(missing_field(fields[i].key));
+        case Presence::Required: reader.end_object(); throw reader.error_here(missing_field(fields[i].key));
         case Presence::Optional: break;
         case Presence::Defaulted: fields[i].set_default(); break;
       }
@@ -63,7 +63,7 @@ void read_record(Reader& reader, std::string_view struct_name, std::span<const F
         continue;
       }
       reader.end_array();
-      throw reader.positioned("invalid length " + std::to_string(i) + ", expected " + expected + " with " +
+      throw reader.error_here("invalid length " + std::to_string(i) + ", expected " + expected + " with " +
                               std::to_string(fields.size()) + " elements");
     }
     if (reader.mode() == Mode::Value && reader.next_element(first)) {
@@ -101,7 +101,7 @@ std::size_t read_unit_variant(Reader& reader, std::span<const std::string_view> 
         accepted += "`" + std::string(variants[i]) + "`";
       }
     }
-    throw reader.positioned("unknown variant `" + name + "`, expected " + accepted);
+    throw reader.error_here("unknown variant `" + name + "`, expected " + accepted);
   };
 
   const auto peek = reader.peek_token();

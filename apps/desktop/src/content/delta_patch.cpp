@@ -46,16 +46,6 @@ FileCacheStore read_cache_store(json::Reader& reader) {
 
 // ---- Unicode lower-casing ----
 
-const std::ctype<wchar_t>& unicode_ctype() {
-  static const std::locale locale = [] {
-    try {
-      return std::locale("C.UTF-8");
-    } catch (const std::runtime_error&) {
-      return std::locale::classic();
-    }
-  }();
-  return std::use_facet<std::ctype<wchar_t>>(locale);
-}
 
 // Code points above this stand for single bytes that are not UTF-8; they are copied as they are.
 constexpr char32_t kRawByteBase = 0x110000;

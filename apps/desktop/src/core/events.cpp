@@ -1,27 +1,10 @@
 #include "core/events.h"
 
-#include <cstdint>
 #include <locale>
-#include <stdexcept>
 
 #include "velmora/utf8.h"
 
 namespace velmora {
-
-namespace {
-
-const std::locale& unicode_locale() {
-  static const std::locale locale = [] {
-    try {
-      return std::locale("C.UTF-8");
-    } catch (const std::runtime_error&) {
-      return std::locale::classic();
-    }
-  }();
-  return locale;
-}
-
-}  // namespace
 
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;
@@ -37,7 +20,7 @@ bool is_valid_event_name(std::string_view name) {
       return false;
     }
     // Beyond ASCII: letters and digits of any script, by the Unicode tables of the C library.
-    if (!std::isalnum(static_cast<wchar_t>(cp), unicode_locale())) return false;
+    if (!unicode_ctype().is(std::ctype_base::alnum, static_cast<wchar_t>(cp))) return false;
   }
   return true;
 }

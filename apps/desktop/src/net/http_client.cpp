@@ -456,10 +456,8 @@ Status<> Response::read_pieces(const PieceSink& sink) {
 }
 
 Result<Bytes> Response::bytes() {
+  // The first piece becomes the body as it is; later ones are appended to it.
   Bytes body;
-  if (transfer_->content_length && *transfer_->content_length <= (std::uint64_t{1} << 30)) {
-    body.reserve(static_cast<std::size_t>(*transfer_->content_length));
-  }
   while (true) {
     auto piece = next_piece();
     if (!piece) return make_error(std::move(piece).error());

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <locale>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -69,6 +71,19 @@ inline void append_utf8(std::string& out, char32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
+}
+
+// The character classes and case mappings of Unicode (the C library's "C.UTF-8" tables), for
+// letter and digit tests and lower-casing beyond ASCII; where that locale is missing, ASCII only.
+inline const std::ctype<wchar_t>& unicode_ctype() {
+  static const std::locale locale = [] {
+    try {
+      return std::locale("C.UTF-8");
+    } catch (const std::runtime_error&) {
+      return std::locale::classic();
+    }
+  }();
+  return std::use_facet<std::ctype<wchar_t>>(locale);
 }
 
 }  // namespace velmora

@@ -96,8 +96,6 @@ class Reader {
   // the byte that comes next. They return the exception for the caller to throw.
   ReadError error_here(std::string_view message) const;
   ReadError error_at_peek(std::string_view message) const;
-  // Positions a message produced outside the reader (missing field, invalid length) as serde does.
-  ReadError positioned(std::string_view message) const { return error_here(message); }
   // The "invalid type" error for whatever value comes next (consuming scalars), for `expected`.
   ReadError invalid_type_of_next(std::string_view expected);
 
