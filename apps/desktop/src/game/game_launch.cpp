@@ -1,6 +1,5 @@
 #include "game/game_launch.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <utility>
@@ -10,7 +9,6 @@
 #include "platform/files.h"
 #include "platform/process_list.h"
 #include "velmora/json/writer.h"
-#include "velmora/os_error.h"
 
 namespace velmora::game {
 
@@ -101,12 +99,6 @@ Result<std::uint32_t> launch_game(std::shared_ptr<WindowHandle> window, std::sha
   invocation.args = game_arguments(ip, port, nickname);
   if (!game_path.empty()) invocation.working_dir = fs::path(game_path);
   invocation.output = platform::ChildOutput::Inherit;
-  // An argument holding a NUL would reach the game cut short there; such a start is refused.
-  for (const std::string& argument : invocation.args) {
-    if (argument.find('\0') != std::string::npos) {
-      return make_error("Failed to start GTA:SA: " + os_error_text(EINVAL));
-    }
-  }
   auto started = platform::start_process(invocation);
   if (!started) return make_error("Failed to start GTA:SA: " + started.error());
 

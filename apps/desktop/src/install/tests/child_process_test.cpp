@@ -101,6 +101,12 @@ TEST(ChildProcess, StartFailuresGiveTheSystemText) {
   ProcessInvocation bad_folder = shell("true");
   bad_folder.working_dir = folder / "no-such-folder";
   ProcessInvocation empty_name;
+  // Names and arguments holding a NUL would reach the system cut short there.
+  ProcessInvocation nul_program;
+  nul_program.program = std::string("/bin/true\0x", 11);
+  ProcessInvocation nul_argument = shell("true", {std::string("a\0b", 3)});
+  ProcessInvocation nul_folder = shell("true");
+  nul_folder.working_dir = std::filesystem::path(std::string("/tmp\0x", 6));
 
   const Case cases[] = {
       {"bare name not on the search path", missing_name, "No such file or directory (os error 2)"},
@@ -109,6 +115,9 @@ TEST(ChildProcess, StartFailuresGiveTheSystemText) {
       {"found by name but not executable", not_executable_by_name, "Permission denied (os error 13)"},
       {"working folder missing", bad_folder, "No such file or directory (os error 2)"},
       {"empty program name", empty_name, "No such file or directory (os error 2)"},
+      {"program name holding a NUL", nul_program, "Invalid argument (os error 22)"},
+      {"argument holding a NUL", nul_argument, "Invalid argument (os error 22)"},
+      {"working folder holding a NUL", nul_folder, "Invalid argument (os error 22)"},
   };
   for (const auto& c : cases) {
     auto result = run_process(c.invocation);

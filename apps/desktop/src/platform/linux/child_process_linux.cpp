@@ -233,6 +233,14 @@ Result<ProcessOutput> ChildProcess::wait() {
 }
 
 Result<ChildProcess> start_process(const ProcessInvocation& invocation) {
+  // The system reads every name and argument only up to a NUL: such a start would run another
+  // program, in another folder, or with arguments cut short.
+  const auto holds_nul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
+  bool refused = holds_nul(invocation.program) ||
+                 (invocation.working_dir && holds_nul(invocation.working_dir->native()));
+  for (const std::string& arg : invocation.args) refused = refused || holds_nul(arg);
+  if (refused) return make_error(os_error_text(EINVAL));
+
   auto program = find_program(invocation);
   if (!program) return make_error(os_error_text(program.error()));
 
