@@ -7,7 +7,9 @@ target_compile_options(velmora_warnings INTERFACE
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(velmora_warnings INTERFACE -Wmisleading-indentation -Wduplicated-cond -Wlogical-op)
 endif()
-option(VELMORA_WERROR "Treat warnings as errors" ON)
+# Warnings are errors where the compiler is known (the presets, and so CI); a plain build with
+# another compiler version only reports them, since a false warning must not stop a user's build.
+option(VELMORA_WERROR "Treat warnings as errors" OFF)
 if(VELMORA_WERROR)
   target_compile_options(velmora_warnings INTERFACE -Werror)
 endif()
