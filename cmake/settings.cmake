@@ -27,7 +27,9 @@ set(VELMORA_INSTALLER_TRUST_ANCHORS_FILE "/usr/share/velmora/microsoft-code-sign
   "PEM file of the root certificates that a runtime installer's signature must chain to")
 set(VELMORA_INSTALLER_SIGNER "Microsoft Corporation" CACHE STRING
   "Organisation that the runtime installers' signing certificate must name")
-set(VELMORA_MANIFEST_PUBLIC_KEY_HEX "6f3b1c0a3a1df5a5b8d54e3cbdbf3f1d3ad0b2e0a5bfcb3c51f0f6c7e1e0a9d4" CACHE STRING
+# The default is a real Ed25519 public key whose secret key was discarded when it was made: no
+# manifest verifies against it, so a release build sets the publisher's key.
+set(VELMORA_MANIFEST_PUBLIC_KEY_HEX "c290eca865680d0b0e501361c64a1d064bc97215e432509e36ee7d75620a2b6f" CACHE STRING
   "Ed25519 public key of the manifest signer, 64 lowercase hexadecimal characters")
 set(VELMORA_DISCORD_CLIENT_ID "1187326491827364352" CACHE STRING
   "Discord application id sent in the presence handshake (19 decimal digits)")
@@ -39,6 +41,8 @@ string(LENGTH "${VELMORA_MANIFEST_PUBLIC_KEY_HEX}" _velmora_key_length)
 if(NOT _velmora_key_length EQUAL 64)
   message(FATAL_ERROR "VELMORA_MANIFEST_PUBLIC_KEY_HEX must hold 64 characters")
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/ed25519_key.cmake)
+velmora_require_ed25519_public_key(VELMORA_MANIFEST_PUBLIC_KEY_HEX)
 if(NOT VELMORA_DISCORD_CLIENT_ID MATCHES "^[0-9]+$")
   message(FATAL_ERROR "VELMORA_DISCORD_CLIENT_ID must be decimal digits")
 endif()
