@@ -1,8 +1,9 @@
 #include "content/delta_patch.h"
 
-#include <locale>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <memory>
-#include <stdexcept>
 
 #include "content/game_files.h"
 #include "platform/files.h"
@@ -46,90 +47,16 @@ FileCacheStore read_cache_store(json::Reader& reader) {
 
 // ---- Unicode lower-casing ----
 
-
-// Code points above this stand for single bytes that are not UTF-8; they are copied as they are.
-constexpr char32_t kRawByteBase = 0x110000;
-
-std::vector<char32_t> decode_utf8(std::string_view text) {
-  std::vector<char32_t> out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    if (const auto decoded = decode_utf8_at(text, pos)) {
-      out.push_back(decoded->value);
-      pos += decoded->length;
-    } else {
-      out.push_back(kRawByteBase + static_cast<unsigned char>(text[pos]));
-      ++pos;
-    }
-  }
+// Lower-cases one run of well-formed UTF-8 with ICU's full default mapping (the root locale, so the
+// answer is the same on every machine whatever its locales): final sigma by its context, "İ" to
+// "i" and a combining dot, and so on.
+std::string icu_to_lower(std::string_view utf8) {
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  text.toLower(icu::Locale::getRoot());
+  std::string out;
+  text.toUTF8String(out);
   return out;
-}
-
-void append_code_point(std::string& out, char32_t cp) {
-  if (cp >= kRawByteBase) {
-    out.push_back(static_cast<char>(cp - kRawByteBase));
-  } else {
-    append_utf8(out, cp);
-  }
-}
-
-char32_t simple_lower(char32_t cp) {
-  if (cp >= kRawByteBase) return cp;
-  if (cp < 0x80) return (cp >= U'A' && cp <= U'Z') ? cp + 32 : cp;
-  if (sizeof(wchar_t) < 4 && cp > 0xFFFF) return cp;
-  return static_cast<char32_t>(unicode_ctype().tolower(static_cast<wchar_t>(cp)));
-}
-
-bool is_cased(char32_t cp) {
-  if (cp >= kRawByteBase) return false;
-  if (cp < 0x80) return (cp >= U'A' && cp <= U'Z') || (cp >= U'a' && cp <= U'z');
-  if (sizeof(wchar_t) < 4 && cp > 0xFFFF) return false;
-  const auto& ctype = unicode_ctype();
-  const auto wide = static_cast<wchar_t>(cp);
-  return ctype.is(std::ctype_base::upper | std::ctype_base::lower, wide) || ctype.tolower(wide) != wide ||
-         ctype.toupper(wide) != wide;
-}
-
-// Characters that the final-sigma rule looks through: apostrophes, dots, colons, spacing accents,
-// modifier letters and combining marks.
-bool is_case_ignorable(char32_t cp) {
-  switch (cp) {
-    case U'\'':
-    case U'.':
-    case U':':
-    case U'^':
-    case U'`':
-    case 0xA8:
-    case 0xAD:
-    case 0xAF:
-    case 0xB4:
-    case 0xB7:
-    case 0xB8:
-    case 0x2018:
-    case 0x2019:
-    case 0x2024:
-    case 0x2027: return true;
-    default: break;
-  }
-  return (cp >= 0x02B0 && cp <= 0x036F) || (cp >= 0x0483 && cp <= 0x0489) || (cp >= 0x0591 && cp <= 0x05BD) ||
-         (cp >= 0x1AB0 && cp <= 0x1AFF) || (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x200B && cp <= 0x200F) ||
-         (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xFE20 && cp <= 0xFE2F);
-}
-
-// Capital sigma at the end of a word (a cased letter before it, none after it) becomes final sigma.
-bool is_final_sigma(const std::vector<char32_t>& text, std::size_t index) {
-  bool cased_before = false;
-  for (std::size_t i = index; i-- > 0;) {
-    if (is_case_ignorable(text[i])) continue;
-    cased_before = is_cased(text[i]);
-    break;
-  }
-  if (!cased_before) return false;
-  for (std::size_t i = index + 1; i < text.size(); ++i) {
-    if (is_case_ignorable(text[i])) continue;
-    return !is_cased(text[i]);
-  }
-  return true;
 }
 
 std::string with_forward_slashes(std::string_view text) {
@@ -225,20 +152,23 @@ std::string unicode_to_lower(std::string_view text) {
     }
     return out;
   }
-  const auto code_points = decode_utf8(text);
+  // Runs of well-formed UTF-8 are lower-cased as wholes; a byte that is not UTF-8 is copied as it
+  // is and, being neither cased nor case-ignorable, ends a word for the final-sigma rule, exactly
+  // as the end of a run does.
   std::string out;
   out.reserve(text.size() + 4);
-  for (std::size_t i = 0; i < code_points.size(); ++i) {
-    const char32_t cp = code_points[i];
-    if (cp == 0x0130) {  // capital I with dot above: "i" followed by a combining dot above
-      append_code_point(out, U'i');
-      append_code_point(out, 0x0307);
-    } else if (cp == 0x03A3) {  // capital sigma
-      append_code_point(out, is_final_sigma(code_points, i) ? char32_t{0x03C2} : char32_t{0x03C3});
-    } else {
-      append_code_point(out, simple_lower(cp));
+  std::size_t run_start = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (const auto decoded = decode_utf8_at(text, pos)) {
+      pos += decoded->length;
+      continue;
     }
+    out += icu_to_lower(text.substr(run_start, pos - run_start));
+    out.push_back(text[pos]);
+    run_start = ++pos;
   }
+  out += icu_to_lower(text.substr(run_start));
   return out;
 }
 

@@ -73,8 +73,8 @@ inline void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-// The character classes and case mappings of Unicode (the C library's "C.UTF-8" tables), for
-// letter and digit tests and lower-casing beyond ASCII; where that locale is missing, ASCII only.
+// The character classes of Unicode (the C library's "C.UTF-8" tables), for the letter and digit
+// test of event names; where that locale is missing, ASCII only.
 inline const std::ctype<wchar_t>& unicode_ctype() {
   static const std::locale locale = [] {
     try {

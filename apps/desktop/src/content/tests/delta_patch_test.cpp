@@ -224,6 +224,15 @@ TEST(UnicodeToLower, DefaultMappingWithItsSpecialCases) {
   // ΟΔΟΣ/ΣΑ: the sigma ending a word is final, the one starting a word is not.
   EXPECT_EQ(unicode_to_lower("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3/\xCE\xA3\xCE\x91"),
             "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82/\xCF\x83\xCE\xB1");
+  // A sigma followed by case-ignorable punctuation and a letter is inside a word: ΑΣ·Α, ΑΣ．Α (full
+  // width full stop) and ΑΣ״Α (Hebrew gershayim) all keep the medial form.
+  EXPECT_EQ(unicode_to_lower("\xCE\x91\xCE\xA3\xC2\xB7\xCE\x91"), "\xCE\xB1\xCF\x83\xC2\xB7\xCE\xB1");
+  EXPECT_EQ(unicode_to_lower("\xCE\x91\xCE\xA3\xEF\xBC\x8E\xCE\x91"), "\xCE\xB1\xCF\x83\xEF\xBC\x8E\xCE\xB1");
+  EXPECT_EQ(unicode_to_lower("\xCE\x91\xCE\xA3\xD7\xB4\xCE\x91"), "\xCE\xB1\xCF\x83\xD7\xB4\xCE\xB1");
+  // A byte that is not UTF-8 ends the word like the end of the text: ΑΣ\xFF gives a final sigma.
+  EXPECT_EQ(unicode_to_lower("\xCE\x91\xCE\xA3\xFF"), "\xCE\xB1\xCF\x82\xFF");
+  // Letters beyond the Basic Multilingual Plane: Deseret capital long I.
+  EXPECT_EQ(unicode_to_lower("\xF0\x90\x90\x80"), "\xF0\x90\x90\xA8");
   EXPECT_EQ(unicode_to_lower("A\xFF"
                              "B"),
             "a\xFF"
