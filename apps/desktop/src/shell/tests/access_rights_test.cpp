@@ -1,0 +1,202 @@
+#include "shell/access_rights.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/app_context.h"
+
+namespace velmora::shell {
+namespace {
+
+const std::string kOrigin(APP_ORIGIN);
+
+TEST(AccessRights, GrantedOperationsRunOnlyInTheMainWindowOfOurOwnPage) {
+  struct Case {
+    const char* operation;
+    const char* label;
+    std::string origin;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"event.listen", "main", kOrigin, true},
+      {"event.unlisten", "main", kOrigin, true},
+      {"event.emit", "main", kOrigin, true},
+      {"event.emit_to", "main", kOrigin, true},
+      {"app.name", "main", kOrigin, true},
+      {"app.version", "main", kOrigin, true},
+      {"app.identifier", "main", kOrigin, true},
+      {"app.shell_version", "main", kOrigin, true},
+      {"window.start_dragging", "main", kOrigin, true},
+      {"window.internal_toggle_maximize", "main", kOrigin, true},
+      {"window.is_maximized", "main", kOrigin, true},
+      {"opener.open_url", "main", kOrigin, true},
+      {"opener.reveal_item_in_dir", "main", kOrigin, true},
+      {"path.join", "main", kOrigin, true},
+      {"webview.internal_toggle_devtools", "main", kOrigin, true},
+      // Another window, or a label that only resembles "main".
+      {"event.listen", "other", kOrigin, false},
+      {"event.listen", "Main", kOrigin, false},
+      {"event.listen", "main ", kOrigin, false},
+      {"event.listen", "", kOrigin, false},
+      // A page of any other origin has no rights.
+      {"event.listen", "main", "https://localhost", false},
+      {"event.listen", "main", "http://velmora.localhost", false},
+      {"event.listen", "main", "velmora://localhost.evil.example", false},
+      {"event.listen", "main", "velmora://LOCALHOST", false},
+      {"event.listen", "main", "null", false},
+      {"event.listen", "main", "", false},
+      // Names are exact.
+      {"Event.listen", "main", kOrigin, false},
+      {"event.listen ", "main", kOrigin, false},
+      {"event.", "main", kOrigin, false},
+      {"unknown.thing", "main", kOrigin, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.operation) + " / " + c.label + " / " + c.origin);
+    const auto refusal = check_shell_access(c.operation, c.label, c.origin);
+    if (c.allowed) {
+      EXPECT_EQ(refusal, std::nullopt);
+    } else {
+      EXPECT_EQ(refusal, "Command " + std::string(c.operation) + " not allowed by ACL");
+    }
+  }
+}
+
+TEST(AccessRights, OperationsThatChangeTheWindowOrLeaveThePageAreRefused) {
+  const std::vector<std::string> refused = {
+      "window.minimize",
+      "window.unminimize",
+      "window.maximize",
+      "window.unmaximize",
+      "window.toggle_maximize",
+      "window.close",
+      "window.destroy",
+      "window.hide",
+      "window.show",
+      "window.center",
+      "window.set_focus",
+      "window.request_user_attention",
+      "window.start_resize_dragging",
+      "window.create",
+      "window.set_title",
+      "window.set_size",
+      "window.set_position",
+      "window.set_decorations",
+      "window.set_always_on_top",
+      "window.set_fullscreen",
+      "window.set_resizable",
+      "window.set_skip_taskbar",
+      "window.set_icon",
+      "window.set_theme",
+      "webview.create_webview",
+      "webview.close",
+      "webview.hide",
+      "webview.show",
+      "webview.print",
+      "webview.reparent",
+      "webview.set_webview_size",
+      "webview.set_webview_zoom",
+      "webview.clear_all_browsing_data",
+      "app.show",
+      "app.hide",
+      "app.exit",
+      "app.default_window_icon",
+      "app.remove_data_store",
+      "app.set_app_theme",
+      "app.set_dock_visibility",
+      "opener.open_path",
+  };
+  for (const auto& operation : refused) {
+    EXPECT_EQ(check_shell_access(operation, "main", kOrigin), "Command " + operation + " not allowed by ACL");
+  }
+}
+
+TEST(AccessRights, EveryGroupOfTheTableIsGrantedAndNothingElse) {
+  const auto& rights = main_window_capability();
+  EXPECT_EQ(rights.windows, std::vector<std::string>{"main"});
+  EXPECT_EQ(rights.origins, std::vector<std::string>{kOrigin});
+  std::vector<std::string> groups;
+  for (const auto& operation : rights.operations) {
+    ASSERT_TRUE(is_shell_operation(operation)) << operation;
+    const auto group = operation.substr(0, operation.find('.'));
+    if (groups.empty() || groups.back() != group) groups.push_back(group);
+  }
+  EXPECT_EQ(groups, (std::vector<std::string>{"app", "event", "image", "menu", "opener", "path", "resources",
+                                              "tray", "webview", "window"}));
+}
+
+TEST(AccessRights, NamesWithADotAreShellOperations) {
+  EXPECT_TRUE(is_shell_operation("event.listen"));
+  EXPECT_TRUE(is_shell_operation("."));
+  EXPECT_FALSE(is_shell_operation("check_game_files"));
+  EXPECT_FALSE(is_shell_operation(""));
+}
+
+TEST(LinkOpener, OnlyWebMailAndPhoneAddressesOpen) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"https://discord.gg/velmora", true},
+      {"http://example.com/a?b#c", true},
+      {"https://", true},
+      {"mailto:support@example.com", true},
+      {"tel:+491234", true},
+      // Anchored at the start: the scheme must be the very beginning.
+      {"xhttps://a", false},
+      {" https://a", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)//https://a", false},
+      {"javascript:alert(1)", false},
+      {"data:text/html,<b>x</b>", false},
+      {"ftp://example.com", false},
+      {"https:/a", false},
+      {"http:", false},
+      {"HTTPS://a", false},
+      {"smb://host/share", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto refusal = check_open_url(c.url);
+    if (c.allowed) {
+      EXPECT_EQ(refusal, std::nullopt);
+    } else {
+      EXPECT_EQ(refusal, std::string("Not allowed to open url ") + c.url);
+    }
+  }
+  EXPECT_EQ(check_open_url("file:///etc/passwd", "firefox"),
+            "Not allowed to open url file:///etc/passwd with firefox");
+  EXPECT_EQ(check_open_url("https://a", "firefox"), std::nullopt);
+}
+
+TEST(LinkOpener, WildcardsMatchTheWholeText) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"https://*", "https://", true},
+      {"https://*", "https://a", true},
+      {"https://*", "xhttps://a", false},
+      {"*.png", "a.png", true},
+      {"*.png", "a.png.exe", false},
+      {"a*b*c", "abc", true},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "acb", false},
+      {"*", "", true},
+      {"", "", true},
+      {"", "a", false},
+      {"a**", "a", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wildcard_match(c.pattern, c.text), c.matches) << c.pattern << " ~ " << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::shell
