@@ -1,79 +1,14 @@
-// Lossy UTF-8 reading: each maximal invalid subsequence becomes one U+FFFD, as the Unicode
-// standard's recommended practice and the usual lossy decoders do.
-#include <cstdint>
-#include <span>
-#include <string>
-#include <string_view>
-
 #include "net/http_client.h"
+#include "velmora/lossy_utf8.h"
 
 namespace velmora::net {
-namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-bool in(std::uint8_t byte, std::uint8_t low, std::uint8_t high) {
-  return byte >= low && byte <= high;
-}
-
-}  // namespace
 
 std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::uint8_t lead = bytes[i];
-    if (lead < 0x80) {
-      text.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    std::size_t needed = 0;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    if (in(lead, 0xC2, 0xDF)) {
-      needed = 1;
-    } else if (lead == 0xE0) {
-      needed = 2, low = 0xA0;
-    } else if (in(lead, 0xE1, 0xEC) || in(lead, 0xEE, 0xEF)) {
-      needed = 2;
-    } else if (lead == 0xED) {
-      needed = 2, high = 0x9F;
-    } else if (lead == 0xF0) {
-      needed = 3, low = 0x90;
-    } else if (in(lead, 0xF1, 0xF3)) {
-      needed = 3;
-    } else if (lead == 0xF4) {
-      needed = 3, high = 0x8F;
-    } else {
-      text.append(kReplacement);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool valid = true;
-    for (std::size_t k = 0; k < needed; ++k, ++j) {
-      const std::uint8_t lo = k == 0 ? low : std::uint8_t{0x80};
-      const std::uint8_t hi = k == 0 ? high : std::uint8_t{0xBF};
-      if (j >= bytes.size() || !in(bytes[j], lo, hi)) {
-        valid = false;
-        break;
-      }
-    }
-    if (valid) {
-      for (std::size_t k = i; k < j; ++k) text.push_back(static_cast<char>(bytes[k]));
-    } else {
-      text.append(kReplacement);  // the bytes read so far form one maximal invalid subsequence
-    }
-    i = j;
-  }
-  return text;
+  return velmora::lossy_utf8(bytes);
 }
 
 std::string lossy_utf8(std::string_view bytes) {
-  return lossy_utf8(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return velmora::lossy_utf8(bytes);
 }
 
 }  // namespace velmora::net

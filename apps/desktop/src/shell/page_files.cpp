@@ -8,7 +8,8 @@
 #include <memory>
 
 #include "shell/app_context.h"
-#include "velmora/utf8.h"
+#include "velmora/lossy_utf8.h"
+#include "velmora/percent_decoding.h"
 
 // Start and end of each compressed page file, placed in the executable by the generated assembler
 // file (page_files_data.S) in the order of kPageFileKeys.
@@ -71,42 +72,9 @@ std::optional<std::string> decode_brotli(std::span<const unsigned char> data) {
   }
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" becomes its byte; a "%" without two hex digits stays as it is. The bytes are then read as
-// UTF-8, each byte that is not part of a well-formed character becoming U+FFFD.
-std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        bytes.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(text[i]);
-  }
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    if (const auto decoded = decode_utf8_at(bytes, pos)) {
-      out.append(bytes, pos, decoded->length);
-      pos += decoded->length;
-    } else {
-      append_utf8(out, U'\uFFFD');
-      ++pos;
-    }
-  }
-  return out;
+// The path's bytes after percent-decoding, read as UTF-8 with ill-formed parts as U+FFFD.
+std::string decode_path(std::string_view path) {
+  return lossy_utf8(percent_decode(path));
 }
 
 // The request's path: what follows "scheme://authority", or the text itself when it is a bare path.
@@ -197,7 +165,7 @@ PageFileResponse resolve_page_file(std::string_view request_url) {
   const auto cut = request_url.find_first_of("?#");
   std::string_view raw_path = url_path(request_url.substr(0, cut));
   if (raw_path.ends_with('/')) raw_path.remove_suffix(1);
-  std::string path = percent_decode(raw_path);
+  std::string path = decode_path(raw_path);
   if (path.empty()) {
     path = "index.html";
   } else if (path.front() == '/') {
