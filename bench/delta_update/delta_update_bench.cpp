@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     bench::write_file(release / "files" / path, content);
     manifest.files.push_back(
         {path, content.size(), digest::sha256_hex(content), manifest::ManifestFileKind::Res});
-    curl_config << "url = \"" << content::game_file_url(path) << "\"\noutput = \""
+    curl_config << "url = \"" << content::game_file_url(path).value() << "\"\noutput = \""
                 << (fetched / path).string() << "\"\n";
   }
   curl_config.close();

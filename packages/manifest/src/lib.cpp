@@ -211,14 +211,18 @@ bool is_safe_manifest_path(std::string_view path) {
   if (path.empty()) return false;
   if (path.front() == '/' || path.front() == '\\') return false;
   if (path.find(':') != std::string_view::npos) return false;
+  // A path made only of "." and empty components ("." or "./") names the game folder itself.
+  bool names_an_entry = false;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = path.size();
-    if (path.substr(start, end - start) == "..") return false;
+    const std::string_view component = path.substr(start, end - start);
+    if (component == "..") return false;
+    if (!component.empty() && component != ".") names_an_entry = true;
     start = end + 1;
   }
-  return true;
+  return names_an_entry;
 }
 
 }  // namespace velmora::manifest

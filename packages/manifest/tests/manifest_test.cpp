@@ -141,6 +141,13 @@ TEST(ManifestPaths, SafeToJoinTable) {
       {"..\\x", false},
       {"..", false},
       {"a\\..\\b", false},
+      // Only "." and empty components: the game folder itself.
+      {".", false},
+      {"./", false},
+      {".\\", false},
+      {"./.", false},
+      {".//.\\", false},
+      {"./a/.", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_safe_manifest_path(c.path), c.safe) << c.path;
 }

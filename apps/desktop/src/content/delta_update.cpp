@@ -12,6 +12,24 @@ namespace velmora::content {
 namespace {
 
 constexpr std::string_view kDeltaProgressEvent = "delta-progress";
+constexpr std::string_view kFilePathPrefix = "/v1/games/samp-dl/file/";
+
+// Whether the address parser would read `component` as a "." or ".." segment while the game folder
+// reads it as a name: "%2e" in any letter case stands for a dot, tabs and line breaks are dropped,
+// and the last component loses trailing spaces and controls with the end of the address. A plain
+// "." means the same in both and passes.
+bool is_hidden_dot_segment(std::string_view component, bool last) {
+  if (component == ".") return false;
+  std::string seen;
+  for (const char c : component) {
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    seen += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  }
+  if (last) {
+    while (!seen.empty() && static_cast<unsigned char>(seen.back()) <= 0x20) seen.pop_back();
+  }
+  return seen == "." || seen == ".." || seen == "%2e" || seen == ".%2e" || seen == "%2e." || seen == "%2e%2e";
+}
 
 }  // namespace
 
@@ -23,10 +41,23 @@ net::ClientOptions file_download_client_options() {
   return {std::chrono::seconds(15)};
 }
 
-std::string game_file_url(std::string_view manifest_path) {
+std::optional<std::string> game_file_url(std::string_view manifest_path) {
+  std::size_t start = 0;
+  while (start <= manifest_path.size()) {
+    std::size_t end = manifest_path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = manifest_path.size();
+    if (is_hidden_dot_segment(manifest_path.substr(start, end - start), end == manifest_path.size()))
+      return std::nullopt;
+    start = end + 1;
+  }
   std::string url(settings::CONTENT_API_BASE_URL);
-  url += "/v1/games/samp-dl/file/";
+  url += kFilePathPrefix;
   url += manifest_path;
+  // The address as the client will send it must still lie below the file folder.
+  static const auto folder =
+      net::normalize_url(std::string(settings::CONTENT_API_BASE_URL) + std::string(kFilePathPrefix));
+  const auto sent = net::normalize_url(url);
+  if (!folder || !sent || !sent->starts_with(*folder)) return std::nullopt;
   return url;
 }
 
@@ -56,9 +87,11 @@ void write_json(json::Writer& writer, const DeltaProgress& progress) {
 FileDownload download_game_file(net::HttpClient& client, std::string_view game_path,
                                 const manifest::ManifestFile& file) {
   FileDownload outcome;
+  const auto url = game_file_url(file.path);
+  if (!url) return outcome;
   const auto target = join_game_path(game_path, file.path);
   create_parent_folders(target);
-  auto response = client.get(game_file_url(file.path));
+  auto response = client.get(*url);
   if (!response || !response->is_success()) return outcome;
   auto body = response->bytes();
   if (!body) return outcome;

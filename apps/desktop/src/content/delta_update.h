@@ -23,11 +23,14 @@ net::ClientOptions manifest_client_options();
 net::ClientOptions file_download_client_options();
 
 // CONTENT_API_BASE_URL + "/v1/games/samp-dl/file/" + the manifest path exactly as written; always
-// on the built-in base, whatever address the manifest came from.
-std::string game_file_url(std::string_view manifest_path);
+// on the built-in base, whatever address the manifest came from. None for a path that the address
+// parser would read otherwise than the game folder does, through a component it takes for a dot
+// segment ("%2e", ".%2e", "%2e%2e" in any case, or one with tabs or line breaks inside), or whose
+// address would not lie below "/v1/games/samp-dl/file/": such a path is never downloaded.
+std::optional<std::string> game_file_url(std::string_view manifest_path);
 
 // One game file fetched from its file address and written below the game folder (parent folders
-// created first). Nothing fails out loud: a failed request, a status outside 200-299 or a body
+// created first). A path without a file address is not requested. Nothing fails out loud: a failed request, a status outside 200-299 or a body
 // that cannot be read leaves `received` false; a body whose digest differs from the entry's is
 // not written; a failed write leaves `written` false.
 struct FileDownload {

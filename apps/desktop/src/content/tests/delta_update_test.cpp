@@ -59,6 +59,31 @@ TEST(CommandClients, TimeOutsOfTheManifestAndTheFileDownloads) {
             std::string(settings::CONTENT_API_BASE_URL) + "/v1/games/samp-dl/file/data\\gta.dat");
 }
 
+TEST(GameFileAddress, OnlyPathsTheAddressParserReadsAsTheGameFolderDoes) {
+  const std::string folder = std::string(settings::CONTENT_API_BASE_URL) + "/v1/games/samp-dl/file/";
+  struct Case {
+    const char* path;
+    bool addressed;
+  };
+  const Case cases[] = {
+      {"data/gta.dat", true},  {"./cleo/x.cs", true},  // "." is the same segment in both
+      {"a%2eb/c", true},       {".../x", true},
+      {".hidden", true},       {"%2e%2e/%2e%2e/%2e%2e/config", false},
+      {"a/.%2E/b", false},     {"a/%2E./b", false},
+      {"a\\%2e%2E\\b", false}, {"%2e/x", false},
+      {"a/.\t./b", false},                        // tabs and line breaks are dropped by the parser
+      {"a/\n.", false},        {"x/.. ", false},  // trailing spaces leave with the end of the address
+      {"x/.. /y", true},                          // ... but only at its end
+  };
+  for (const auto& c : cases) {
+    const auto url = game_file_url(c.path);
+    EXPECT_EQ(url.has_value(), c.addressed) << c.path;
+    if (url) {
+      EXPECT_EQ(*url, folder + c.path);
+    }
+  }
+}
+
 TEST_F(DeltaUpdateTest, ManifestFetchFailures) {
   struct Case {
     content_service::Fault fault;
@@ -289,6 +314,36 @@ TEST_F(DeltaUpdateTest, UnsafePathsLeaveEverythingOutsideTheGameFolderAlone) {
   EXPECT_EQ(read(root_ / "victim.txt"), "outside");
   EXPECT_EQ(result->total_files, 10u);
   EXPECT_EQ(result->up_to_date_files, 1u);
+}
+
+TEST_F(DeltaUpdateTest, DotPathsNeverNameTheGameFolderOrLeaveTheFileAddresses) {
+  put("gta_sa.exe", "the game");
+  put("cleo/keep.cs", "player script");
+  put("sa-mp.cfg", "player settings");
+  write(release_ / "config.json", R"({"latest_launcher_version":"9"})");
+  publish("ok.txt", "new");
+  publish_manifest(manifest_of({
+      entry(".", ManifestFileKind::Delete),
+      entry("./", ManifestFileKind::Delete),
+      entry(".\\", ManifestFileKind::Delete),
+      entry("././/", ManifestFileKind::Delete),
+      entry(".", ManifestFileKind::Res, 3),
+      res_of("%2e%2e/%2e%2e/%2e%2e/config", R"({"latest_launcher_version":"9"})"),
+      res_of("ok.txt", "new"),
+  }));
+  testing::ProbeSink events(service());
+  auto result = apply_delta_update(events, game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(read(at("gta_sa.exe")), "the game");
+  EXPECT_EQ(read(at("cleo/keep.cs")), "player script");
+  EXPECT_EQ(read(at("sa-mp.cfg")), "player settings");
+  EXPECT_EQ(read(at("ok.txt")), "new");
+  // The encoded dots are a name in the game folder, listed and announced, but never requested.
+  EXPECT_EQ(events.events().size(), 2u);
+  EXPECT_THAT(file_requests(), ElementsAre("ok.txt"));
+  EXPECT_EQ(service().request_count("/v1/config"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(at("%2e%2e")));
+  EXPECT_EQ(*result, (DeltaCheckResult{true, 7, 1, {"%2e%2e/%2e%2e/%2e%2e/config"}, {}, {}, 31, "2.4.1"}));
 }
 
 TEST_F(DeltaUpdateTest, ManifestFromAnotherHostFilesFromTheBuiltInBase) {

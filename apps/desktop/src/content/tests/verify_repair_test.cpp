@@ -165,6 +165,21 @@ TEST_F(VerifyRepairTest, DeletionsTakeEffectInManifestOrder) {
   EXPECT_EQ(events.events().size(), 43u + 2u);
 }
 
+TEST_F(VerifyRepairTest, DotPathsNeverNameTheGameFolder) {
+  put("gta_sa.exe", "the game");
+  put("cleo/keep.cs", "player script");
+  publish_manifest(
+      manifest_of({entry(".", ManifestFileKind::Delete), entry("./", ManifestFileKind::Delete),
+                   entry(".\\.", ManifestFileKind::Delete), entry(".", ManifestFileKind::Check)}));
+  testing::ProbeSink events(service());
+  auto result = verify_and_repair_game(events, game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(read(at("gta_sa.exe")), "the game");
+  EXPECT_EQ(read(at("cleo/keep.cs")), "player script");
+  EXPECT_EQ(*result, (VerifyResult{4, 0, {}, {}, {}, 0, false, "All game files verified and intact."}));
+  EXPECT_EQ(events.events().size(), 4u);
+}
+
 TEST_F(VerifyRepairTest, DeleteEntryHoldingANulRemovesNothing) {
   // Cut short at the NUL the path would name gta_sa.exe itself.
   put("gta_sa.exe", "the game");

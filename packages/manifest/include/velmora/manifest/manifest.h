@@ -67,7 +67,8 @@ void serialize_vehicle_definition(const VehicleDefinition& vehicle, std::string&
 std::string default_vehicle_type();
 
 // True when `path` may be joined to the game folder: not empty, no leading "/" or "\", no ":",
-// no ".." component ("/" and "\" both separate).
+// no ".." component, and at least one component other than "." and empty ones, so that it never
+// names the game folder itself ("/" and "\" both separate).
 bool is_safe_manifest_path(std::string_view path);
 
 }  // namespace velmora::manifest
