@@ -34,6 +34,47 @@ set(VELMORA_MANIFEST_PUBLIC_KEY_HEX "c290eca865680d0b0e501361c64a1d064bc97215e43
 set(VELMORA_DISCORD_CLIENT_ID "1187326491827364352" CACHE STRING
   "Discord application id sent in the presence handshake (19 decimal digits)")
 
+# Local builds against a content service of one's own (the demo preset). All empty by default: the
+# default build trusts only the system's certificate store, names no system root and keeps the key
+# above. The files are read when the build is configured and their contents compiled in.
+set(VELMORA_MANIFEST_PUBLIC_KEY_FILE "" CACHE FILEPATH
+  "File holding the manifest signer's public key (64 hexadecimal characters); replaces VELMORA_MANIFEST_PUBLIC_KEY_HEX")
+set(VELMORA_EXTRA_CA_FILE "" CACHE FILEPATH
+  "PEM certificate authority trusted besides the system store by the HTTP client")
+set(VELMORA_WEB_VIEW_CERT_FILE "" CACHE FILEPATH
+  "PEM certificate of the local content service that the web view accepts for the content service's host; it must chain to VELMORA_EXTRA_CA_FILE")
+set(VELMORA_SYSTEM_ROOT "" CACHE PATH
+  "Folder standing for the Windows system drive (its drive_c holds Windows/SysWOW64 and Windows/System32); empty: none")
+
+function(_velmora_read_setting_file variable file what)
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "${what} ${file} does not exist (for the demo preset, run tools/demo_release/make_demo_release.sh first, as scripts/run.sh does)")
+  endif()
+  file(READ "${file}" _content)
+  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+  set(${variable} "${_content}" PARENT_SCOPE)
+endfunction()
+
+if(VELMORA_MANIFEST_PUBLIC_KEY_FILE)
+  _velmora_read_setting_file(VELMORA_MANIFEST_PUBLIC_KEY_HEX "${VELMORA_MANIFEST_PUBLIC_KEY_FILE}"
+    "VELMORA_MANIFEST_PUBLIC_KEY_FILE")
+  string(STRIP "${VELMORA_MANIFEST_PUBLIC_KEY_HEX}" VELMORA_MANIFEST_PUBLIC_KEY_HEX)
+endif()
+set(VELMORA_EXTRA_CA_PEM "")
+if(VELMORA_EXTRA_CA_FILE)
+  _velmora_read_setting_file(VELMORA_EXTRA_CA_PEM "${VELMORA_EXTRA_CA_FILE}" "VELMORA_EXTRA_CA_FILE")
+endif()
+set(VELMORA_WEB_VIEW_CERT_PEM "")
+if(VELMORA_WEB_VIEW_CERT_FILE)
+  _velmora_read_setting_file(VELMORA_WEB_VIEW_CERT_PEM "${VELMORA_WEB_VIEW_CERT_FILE}" "VELMORA_WEB_VIEW_CERT_FILE")
+endif()
+foreach(_pem IN ITEMS VELMORA_EXTRA_CA_PEM VELMORA_WEB_VIEW_CERT_PEM)
+  string(FIND "${${_pem}}" ")pem\"" _velmora_pem_end)
+  if(NOT _velmora_pem_end EQUAL -1)
+    message(FATAL_ERROR "${_pem} cannot be compiled in")
+  endif()
+endforeach()
+
 if(NOT VELMORA_MANIFEST_PUBLIC_KEY_HEX MATCHES "^[0-9a-f]+$")
   message(FATAL_ERROR "VELMORA_MANIFEST_PUBLIC_KEY_HEX must be lowercase hexadecimal")
 endif()

@@ -11,6 +11,13 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 ctest --preset default
 
+echo "== demo build (the launcher against the local demo service)"
+if [ ! -s build/demo-kit/keys/manifest.pub ] || [ ! -s build/demo-kit/tls/ca.pem ]; then
+  tools/demo_release/make_demo_release.sh --build build/default --kit build/demo-kit >/dev/null
+fi
+cmake --preset demo >/dev/null
+cmake --build --preset demo
+
 echo "== build and test (sanitizers)"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize

@@ -18,7 +18,9 @@
 #include <mutex>
 #include <utility>
 
+#include "net/built_in_trust.h"
 #include "net/test_network_state.h"
+#include "velmora/settings.h"
 
 namespace velmora::net {
 namespace {
@@ -49,12 +51,16 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-// Adds the test network's extra certificate authorities to the store libcurl has just set up from
-// the system's.
+// Adds the build's own certificate authority and the test network's extra ones to the store
+// libcurl has just set up from the system's.
 CURLcode add_extra_ca(CURL* /*easy*/, void* ssl_ctx, void* user) {
   const auto* ca_file = static_cast<const std::string*>(user);
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  if (store == nullptr || X509_STORE_load_file(store, ca_file->c_str()) != 1) {
+  if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+  if (!settings::EXTRA_CA_PEM.empty() && !add_pem_authorities(store, settings::EXTRA_CA_PEM)) {
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  if (!ca_file->empty() && X509_STORE_load_file(store, ca_file->c_str()) != 1) {
     return CURLE_SSL_CACERT_BADFILE;
   }
   return CURLE_OK;
@@ -354,9 +360,11 @@ Result<HttpClient> HttpClient::create(const ClientOptions& options) {
         return make_error("failed to set up the HTTP client: cannot read the certificate authorities in " +
                           state->extra_ca_file);
       }
-      set(CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
-      set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&state->extra_ca_file));
     }
+  }
+  if (!state->extra_ca_file.empty() || !settings::EXTRA_CA_PEM.empty()) {
+    set(CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
+    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&state->extra_ca_file));
   }
   if (code != CURLE_OK) {
     return make_error(std::string("failed to set up the HTTP client: ") + curl_easy_strerror(code));

@@ -2,8 +2,9 @@
 // as paths of this machine.
 //
 // On Windows they stand as written. Elsewhere they lie under a system root folder that the set-up
-// (or a test) names: the drive "C:" is the folder "drive_c" of the root, and the rest follows by
-// its components. While no root is set they name nothing, as no Windows drive exists here.
+// (or a test) names, or that the build names (VELMORA_SYSTEM_ROOT, set by the demo build only):
+// the drive "C:" is the folder "drive_c" of the root, and the rest follows by its components.
+// While no root is set they name nothing, as no Windows drive exists here.
 #pragma once
 
 #include <filesystem>

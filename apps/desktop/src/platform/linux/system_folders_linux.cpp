@@ -3,13 +3,18 @@
 #include <string>
 
 #include "platform/system_folders.h"
+#include "velmora/settings.h"
 
 namespace velmora::platform {
 namespace {
 
 std::mutex root_mutex;
+// Starts as the build's built-in root (the demo build names one), else none.
 std::optional<std::filesystem::path>& system_root() {
-  static std::optional<std::filesystem::path> root;
+  static std::optional<std::filesystem::path> root =
+      settings::SYSTEM_ROOT.empty()
+          ? std::nullopt
+          : std::optional<std::filesystem::path>(std::string(settings::SYSTEM_ROOT));
   return root;
 }
 
