@@ -558,6 +558,13 @@ void Reader::read_map(const std::function<void(Reader&, std::string key)>& entry
 
 // Walks one value of any depth with an explicit stack, so deep nesting cannot exhaust the call
 // stack.
+std::string_view Reader::read_raw_value() {
+  peek_token();
+  const std::size_t start = index_;
+  skip_value();
+  return text_.substr(start, index_ - start);
+}
+
 void Reader::skip_value() {
   std::string stack;  // the open containers, '[' or '{'
   for (;;) {

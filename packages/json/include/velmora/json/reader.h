@@ -81,6 +81,10 @@ class Reader {
   // Consumes and validates one value of any kind and depth.
   void skip_value();
 
+  // Consumes one value like skip_value and returns its text as written (without the white space
+  // around it).
+  std::string_view read_raw_value();
+
   // Consumes "null" when it comes next (after whitespace) and says so; leaves anything else.
   bool consume_null();
 

@@ -1,0 +1,39 @@
+// Readers of a page call's arguments, one per kind of argument. Each takes the call's arguments
+// object, the command name and the key, and answers the value or the argument message
+// "invalid args `<key>` for command `<command>`: <cause>", where the cause is
+// "command <command> missing required key <key>" or the JSON reader's own message ("invalid type:
+// ..., expected ...", "invalid value: ..., expected ...", or a record reader's message).
+// The DiscordActivity reader, get_activity_arg, is in presence/discord_activity_reader.h.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "game/game_settings.h"
+#include "velmora/json/object_members.h"
+#include "velmora/result.h"
+
+namespace velmora::shell {
+
+// "invalid args `<key>` for command `<command>`: <cause>"
+std::string invalid_args_message(std::string_view key, std::string_view command, std::string_view cause);
+
+// A required text: a JSON string, as is (not trimmed); missing or null is an error.
+Result<std::string> get_string_arg(const json::ObjectMembers& args, std::string_view command,
+                                   std::string_view key);
+
+// An optional text: missing or null is none; otherwise it must be a JSON string.
+Result<std::optional<std::string>> get_optional_string_arg(const json::ObjectMembers& args,
+                                                           std::string_view command, std::string_view key);
+
+// A port: an integer from 0 to 65535 written without fraction or exponent.
+Result<std::uint16_t> get_port_arg(const json::ObjectMembers& args, std::string_view command,
+                                   std::string_view key);
+
+// The player's GameSettings record, as read_game_settings reads it.
+Result<game::GameSettings> get_settings_arg(const json::ObjectMembers& args, std::string_view command,
+                                            std::string_view key);
+
+}  // namespace velmora::shell
