@@ -107,28 +107,38 @@ void run_download_game(const PageCall& call, const ManagedState&, const Args& ar
   answer(call, install::download_game(*call.events, std::move(game_path), std::move(bundle_url)));
 }
 
-void run_check_delta_update(const PageCall& call, const ManagedState&, const Args& args) {
+// `gamePath` and the optional `manifestUrl`, the arguments of the three manifest commands.
+struct GameFolderAndManifest {
   std::string game_path;
   std::optional<std::string> manifest_url;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_path)) return;
-  if (!take(call, get_optional_string_arg(args, call.command, "manifestUrl"), manifest_url)) return;
-  answer(call, content::check_delta_update(std::move(game_path), std::move(manifest_url)));
+};
+
+std::optional<GameFolderAndManifest> read_game_folder_and_manifest(const PageCall& call, const Args& args) {
+  GameFolderAndManifest read;
+  if (!take(call, get_string_arg(args, call.command, "gamePath"), read.game_path)) return std::nullopt;
+  if (!take(call, get_optional_string_arg(args, call.command, "manifestUrl"), read.manifest_url))
+    return std::nullopt;
+  return read;
+}
+
+void run_check_delta_update(const PageCall& call, const ManagedState&, const Args& args) {
+  auto read = read_game_folder_and_manifest(call, args);
+  if (!read) return;
+  answer(call, content::check_delta_update(std::move(read->game_path), std::move(read->manifest_url)));
 }
 
 void run_apply_delta_update(const PageCall& call, const ManagedState&, const Args& args) {
-  std::string game_path;
-  std::optional<std::string> manifest_url;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_path)) return;
-  if (!take(call, get_optional_string_arg(args, call.command, "manifestUrl"), manifest_url)) return;
-  answer(call, content::apply_delta_update(*call.events, std::move(game_path), std::move(manifest_url)));
+  auto read = read_game_folder_and_manifest(call, args);
+  if (!read) return;
+  answer(call, content::apply_delta_update(*call.events, std::move(read->game_path),
+                                           std::move(read->manifest_url)));
 }
 
 void run_verify_and_repair_game(const PageCall& call, const ManagedState&, const Args& args) {
-  std::string game_path;
-  std::optional<std::string> manifest_url;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_path)) return;
-  if (!take(call, get_optional_string_arg(args, call.command, "manifestUrl"), manifest_url)) return;
-  answer(call, content::verify_and_repair_game(*call.events, std::move(game_path), std::move(manifest_url)));
+  auto read = read_game_folder_and_manifest(call, args);
+  if (!read) return;
+  answer(call, content::verify_and_repair_game(*call.events, std::move(read->game_path),
+                                               std::move(read->manifest_url)));
 }
 
 void run_check_preflight_runtimes(const PageCall& call, const ManagedState&, const Args& args) {

@@ -96,6 +96,13 @@ void write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// A call whose arguments the command refuses, with the rejection it gets.
+struct RefusedCall {
+  const char* command;
+  const char* arguments;
+  const char* rejection;
+};
+
 TEST(Dispatcher, OnlyTheEighteenExactNamesAreHandled) {
   for (const char* name : {"Check_game_files", "CHECK_GAME_FILES", "check_game_files ", " check_game_files",
                            "check_game_file", "", "event.listen", "close_window\n", "minimizeWindow"}) {
@@ -107,12 +114,7 @@ TEST(Dispatcher, OnlyTheEighteenExactNamesAreHandled) {
 }
 
 TEST(Dispatcher, ArgumentsAreReadInOrderAndTheFirstFaultIsAnswered) {
-  struct Case {
-    const char* command;
-    const char* arguments;
-    const char* rejection;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefusedCall> cases = {
       {"check_game_files", "{}",
        "invalid args `gamePath` for command `check_game_files`: command check_game_files missing required "
        "key "
@@ -184,12 +186,7 @@ TEST(Dispatcher, ArgumentsAreReadInOrderAndTheFirstFaultIsAnswered) {
 }
 
 TEST(Dispatcher, AnAsynchronousCommandReadsItsArgumentsInItsTask) {
-  struct Case {
-    const char* command;
-    const char* arguments;
-    const char* rejection;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefusedCall> cases = {
       {"check_delta_update", "{}",
        "invalid args `gamePath` for command `check_delta_update`: command check_delta_update missing "
        "required key "
