@@ -25,7 +25,8 @@ void run_presence_job(Task job, PresenceAnswer answer_once) {
     PresenceAnswer answer;
     std::atomic<bool> given{false};
   };
-  auto once = std::make_shared<Once>(std::move(answer_once));
+  auto once = std::make_shared<Once>();
+  once->answer = std::move(answer_once);
   auto answer = [once](Status<> outcome) {
     if (!once->given.exchange(true)) once->answer(std::move(outcome));
   };

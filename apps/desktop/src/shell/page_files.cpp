@@ -41,7 +41,7 @@ std::span<const unsigned char> stream(const unsigned char* begin, const unsigned
     key, stream(velmora_page_file_##n, velmora_page_file_##n##_end) \
   }
 
-const std::array<EmbeddedAsset, 8> kEmbeddedAssets = {
+const std::array<EmbeddedAsset, 8> EMBEDDED_ASSETS = {
     VELMORA_PAGE_FILE(0, "/index.html"),
     VELMORA_PAGE_FILE(1, "/assets/index-C_NjSlzw.js"),
     VELMORA_PAGE_FILE(2, "/assets/index-e-ECvtrt.js"),
@@ -151,11 +151,11 @@ std::string_view type_by_extension(std::string_view path) {
 }  // namespace
 
 std::span<const EmbeddedAsset> embedded_assets() {
-  return kEmbeddedAssets;
+  return EMBEDDED_ASSETS;
 }
 
 std::optional<std::string> get_embedded_asset(std::string_view key) {
-  for (const auto& asset : kEmbeddedAssets) {
+  for (const auto& asset : EMBEDDED_ASSETS) {
     if (asset.key == key) return decode_brotli(asset.data);
   }
   return std::nullopt;
