@@ -73,6 +73,12 @@ inline double best_of(int runs, const std::function<void()>& work) {
   return best;
 }
 
+// The median of the timings (the upper one of the middle two for an even count).
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
 // Runs a program with its arguments, standard output and error to /dev/null (or `stdout_file`),
 // and waits for it. Throws when it cannot start or does not exit with 0.
 inline void run_command(const std::vector<std::string>& argv, const std::string& stdout_file = "/dev/null") {

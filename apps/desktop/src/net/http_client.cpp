@@ -20,6 +20,7 @@
 
 #include "net/built_in_trust.h"
 #include "net/test_network_state.h"
+#include "net/trust_store.h"
 #include "velmora/settings.h"
 
 namespace velmora::net {
@@ -66,6 +67,15 @@ CURLcode add_extra_ca(CURL* /*easy*/, void* ssl_ctx, void* user) {
   return CURLE_OK;
 }
 
+// Puts the client's store, shared with its other connections, in place of the empty one libcurl set
+// up (the client told libcurl to load no file of its own).
+CURLcode use_trust_store(CURL* /*easy*/, void* ssl_ctx, void* user) {
+  auto* store = static_cast<X509_STORE*>(user);
+  if (X509_STORE_up_ref(store) != 1) return CURLE_OUT_OF_MEMORY;
+  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
+  return CURLE_OK;
+}
+
 bool can_load_ca_file(const std::string& ca_file) {
   X509_STORE* store = X509_STORE_new();
   const bool loaded = store != nullptr && X509_STORE_load_file(store, ca_file.c_str()) == 1;
@@ -81,6 +91,7 @@ struct HttpClient::State {
   CURL* configured = nullptr;  // every request's handle is a copy of this one
   curl_slist* connect_to = nullptr;
   std::string extra_ca_file;
+  TrustStorePtr trust;  // the authorities every connection of the client trusts; null: libcurl loads them
   std::optional<std::chrono::milliseconds> timeout;  // per request, over all its redirects
   Response::Transfer* active = nullptr;              // the transfer still in the multi handle, if any
 
@@ -356,13 +367,22 @@ Result<HttpClient> HttpClient::create(const ClientOptions& options) {
     }
     if (!network->ca_file.empty()) {
       state->extra_ca_file = network->ca_file.string();
-      if (!can_load_ca_file(state->extra_ca_file)) {
+      state->trust = trust_store_with(network->ca_file);
+      if (!state->trust && !can_load_ca_file(state->extra_ca_file)) {
         return make_error("failed to set up the HTTP client: cannot read the certificate authorities in " +
                           state->extra_ca_file);
       }
     }
   }
-  if (!state->extra_ca_file.empty() || !settings::EXTRA_CA_PEM.empty()) {
+  if (state->extra_ca_file.empty()) state->trust = shared_trust_store();
+  if (state->trust) {
+    // The process's store replaces the one libcurl would otherwise read from the bundle file for
+    // every connection.
+    set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    set(CURLOPT_SSL_CTX_FUNCTION, &use_trust_store);
+    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(state->trust.get()));
+  } else if (!state->extra_ca_file.empty() || !settings::EXTRA_CA_PEM.empty()) {
     set(CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
     set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&state->extra_ca_file));
   }
