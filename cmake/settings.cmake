@@ -75,6 +75,31 @@ foreach(_pem IN ITEMS VELMORA_EXTRA_CA_PEM VELMORA_WEB_VIEW_CERT_PEM)
   endif()
 endforeach()
 
+# The page's own built-in values (the game server PLAY connects to, the folder proposed for the
+# game, the community buttons' addresses).
+set(VELMORA_GAME_SERVER_ADDRESS "play.velmora-rp.net" CACHE STRING
+  "Game server that PLAY connects to (host name or address)")
+set(VELMORA_GAME_SERVER_PORT "7777" CACHE STRING "Game server port")
+set(VELMORA_DEFAULT_GAME_DIR "C:\\Games\\GTA Velmora" CACHE STRING
+  "Game folder the page proposes until the player saves another")
+set(VELMORA_COMMUNITY_LINKS
+  "https://discord.gg/velmora;https://www.youtube.com/@velmorarp;https://www.tiktok.com/@velmorarp;https://www.instagram.com/velmorarp"
+  CACHE STRING "Community addresses of the page's buttons, in this order: Discord, YouTube, TikTok, Instagram")
+set(VELMORA_COMMUNITY_LINK_NAMES discord youtube tiktok instagram)
+
+if(NOT VELMORA_GAME_SERVER_PORT MATCHES "^[0-9]+$" OR VELMORA_GAME_SERVER_PORT GREATER 65535)
+  message(FATAL_ERROR "VELMORA_GAME_SERVER_PORT must be a port number (0 to 65535)")
+endif()
+list(LENGTH VELMORA_COMMUNITY_LINKS _velmora_link_count)
+if(NOT _velmora_link_count EQUAL 4)
+  message(FATAL_ERROR "VELMORA_COMMUNITY_LINKS must hold four addresses: Discord, YouTube, TikTok, Instagram")
+endif()
+foreach(_velmora_link IN LISTS VELMORA_COMMUNITY_LINKS)
+  if(NOT _velmora_link MATCHES "^https://")
+    message(FATAL_ERROR "VELMORA_COMMUNITY_LINKS: ${_velmora_link} is not an https address")
+  endif()
+endforeach()
+
 if(NOT VELMORA_MANIFEST_PUBLIC_KEY_HEX MATCHES "^[0-9a-f]+$")
   message(FATAL_ERROR "VELMORA_MANIFEST_PUBLIC_KEY_HEX must be lowercase hexadecimal")
 endif()

@@ -1,0 +1,479 @@
+// The page's flows: it orders every step of an install, an update, a launch, a repair, a clean,
+// the settings, the runtime installation and the launcher update, calling one native command after
+// another and reporting through the view's state and the dialog.
+//
+// One flow on the game folder at a time: while a download, delta update, play, repair, clean,
+// runtime installation, save or install-state check runs, the controls that start another do
+// nothing. Two commands working on one folder at once have no defined outcome on the native side.
+
+import { CLOSED_DIALOG } from './state.js';
+import { errorText, SERVER_POLL_INTERVAL_MS } from './services.js';
+import { purgePlaceholderName, storeGameSettings, storePlayerName } from './storage.js';
+
+const GIB = 1024 * 1024 * 1024;
+export const SAVE_STATUS_MS = 2_500;
+export const RUNTIME_MESSAGE_MS = 3_000;
+
+// Free bytes as the drawer shows them: GiB to one decimal place, as a number (12.0 shows as 12).
+export function diskGb(bytes) {
+  return Math.round((Number(bytes) / GIB) * 10) / 10;
+}
+
+// The repair dialog's kind and pills. A repair that left files missing or corrupted is a warning
+// whose "Repaired Files" pill shows the shortfall.
+export function repairReport(result) {
+  const count = (list) => (Array.isArray(list) ? list.length : 0);
+  const repaired = Number(result.repaired) || 0;
+  const found = count(result.missing) + count(result.corrupted);
+  const shortfall = Math.max(0, found - repaired);
+  let type = 'success';
+  if (shortfall > 0) type = 'warning';
+  else if (repaired > 0) type = 'info';
+  const deleted = count(result.deleted);
+  const repairedPill =
+    shortfall > 0
+      ? { label: 'Repaired Files', value: `${repaired} files (${shortfall} not repaired)`, badge: 'err' }
+      : { label: 'Repaired Files', value: `${repaired} files`, badge: repaired > 0 ? 'warn' : 'ok' };
+  return {
+    type,
+    bullets: [
+      { label: 'Checked Files', value: `${result.total_files} files`, badge: 'ok' },
+      { label: 'Verified Intact', value: `${result.verified_ok} files`, badge: 'ok' },
+      repairedPill,
+      { label: 'Prohibited Cleaned', value: `${deleted} files`, badge: deleted > 0 ? 'warn' : 'ok' },
+      {
+        label: 'Digital Signature',
+        value: result.signature_valid === true ? 'Valid (Ed25519)' : 'Official Baseline',
+        badge: 'ok',
+      },
+    ],
+  };
+}
+
+function payloadText(payload) {
+  if (typeof payload === 'string') return payload;
+  try {
+    return JSON.stringify(payload) ?? String(payload);
+  } catch {
+    return String(payload);
+  }
+}
+
+export function createFlows({
+  store,
+  invokeWithFallback: invoke,
+  listen,
+  services,
+  fetch,
+  storage,
+  settings,
+  timers = globalThis,
+  log = console,
+}) {
+  let activeFlow = null;
+
+  // Runs `body` as the one flow on the game folder; does nothing while another one runs.
+  async function exclusive(name, body) {
+    if (activeFlow !== null) return false;
+    activeFlow = name;
+    try {
+      await body();
+    } finally {
+      activeFlow = null;
+    }
+    return true;
+  }
+
+  const gamePath = () => store.get().gameDir;
+
+  function showDialog(title, message, type = 'info', bullets = []) {
+    store.set({ dialog: { open: true, title, message, type, bullets } });
+  }
+
+  function closeDialog() {
+    store.set({ dialog: CLOSED_DIALOG });
+  }
+
+  async function checkInstallState() {
+    let status;
+    try {
+      status = await invoke('check_game_files', { gamePath: gamePath() });
+    } catch {
+      return; // the state stays as it was
+    }
+    status ??= {};
+    if (status.has_prohibited_scripts === true) {
+      const files = Array.isArray(status.prohibited_files) ? status.prohibited_files : [];
+      store.set({ launchState: 'PROHIBITED_SCRIPTS', prohibitedFiles: files });
+      return;
+    }
+    if (status.is_installed !== true) {
+      store.set({ launchState: 'NOT_INSTALLED' });
+      return;
+    }
+    try {
+      const delta = await invoke('check_delta_update', { gamePath: gamePath() });
+      store.set({ launchState: delta?.needs_update === true ? 'UPDATE_AVAILABLE' : 'READY_TO_PLAY' });
+    } catch (error) {
+      log.error('Delta check:', errorText(error));
+      store.set({ launchState: 'READY_TO_PLAY' });
+    }
+  }
+
+  const refreshInstallState = () => exclusive('refresh', checkInstallState);
+
+  async function refreshPreflight() {
+    try {
+      const result = await invoke('check_preflight_runtimes', { gamePath: gamePath() });
+      store.set({
+        preflightView: {
+          diskGb: diskGb(result.disk_space_available_bytes),
+          hasSufficientDisk: result.has_sufficient_disk === true,
+          hasDirectX: result.has_directx === true,
+          hasVcRedist: result.has_vcredist === true,
+          isReady: result.is_ready === true,
+        },
+      });
+    } catch {
+      // The rows keep the previous answer.
+    }
+  }
+
+  // Runtime steps of the download and play flows: installs them when either is missing. Returns
+  // the pre-flight answer, or null when a step failed (written to the console).
+  async function ensureRuntimes() {
+    try {
+      const preflight = await invoke('check_preflight_runtimes', { gamePath: gamePath() });
+      if (preflight.has_directx !== true || preflight.has_vcredist !== true) {
+        try {
+          await invoke('install_missing_runtimes', { gamePath: gamePath() });
+        } catch (error) {
+          log.error('Preflight check error:', errorText(error));
+        }
+      }
+      return preflight;
+    } catch (error) {
+      log.error('Preflight check error:', errorText(error));
+      return null;
+    }
+  }
+
+  function startDownload() {
+    return exclusive('download', async () => {
+      try {
+        const preflight = await invoke('check_preflight_runtimes', { gamePath: gamePath() });
+        if (preflight.has_sufficient_disk === false) {
+          const available = (Number(preflight.disk_space_available_bytes) / GIB).toFixed(1);
+          showDialog(
+            'Storage Space Alert',
+            'Insufficient free space on the destination drive. Please free up space or select another folder in Settings.',
+            'warning',
+            [
+              { label: 'Available Space', value: `${available} GB`, badge: 'err' },
+              { label: 'Required Space', value: '10.0 GB', badge: 'warn' },
+            ],
+          );
+          return;
+        }
+        if (preflight.has_directx !== true || preflight.has_vcredist !== true) {
+          await invoke('install_missing_runtimes', { gamePath: gamePath() });
+        }
+      } catch (error) {
+        log.error('Preflight check error:', errorText(error));
+      }
+
+      store.set({ launchState: 'DOWNLOADING', progress: 0 });
+      let unlisten = null;
+      try {
+        unlisten = await listen('download-progress', ({ payload }) => {
+          if (payload !== null && payload !== undefined) store.set({ progress: Number(payload.progress) || 0 });
+        });
+      } catch (error) {
+        log.error('Failed to attach download progress listener:', errorText(error));
+      }
+      const removeListener = () => {
+        if (typeof unlisten !== 'function') return;
+        try {
+          Promise.resolve(unlisten()).catch(() => {});
+        } catch {
+          // Ignored.
+        }
+      };
+      try {
+        await invoke('download_game', { gamePath: gamePath(), bundleUrl: null });
+      } catch (error) {
+        removeListener();
+        showDialog('Download Error', `Game package download failed: ${errorText(error)}`, 'error');
+        store.set({ launchState: 'NOT_INSTALLED' });
+        return;
+      }
+      removeListener();
+      store.set({ launchState: 'VERIFYING' });
+      await checkInstallState();
+    });
+  }
+
+  function startDeltaUpdate() {
+    return exclusive('delta-update', async () => {
+      store.set({ launchState: 'DOWNLOADING', progress: 0 });
+      try {
+        await invoke('apply_delta_update', { gamePath: gamePath() });
+      } catch (error) {
+        showDialog('Delta Synchronization', `Delta update could not complete: ${errorText(error)}`, 'error');
+        store.set({ launchState: 'UPDATE_AVAILABLE' });
+        return;
+      }
+      store.set({ launchState: 'READY_TO_PLAY' });
+      await checkInstallState();
+    });
+  }
+
+  async function applySettings() {
+    const state = store.get();
+    const path = state.gameDir.trim();
+    const { memory_limit, graphics_preset, cef_hardware_accel } = state.gameSettings;
+    storeGameSettings(storage, path, state.gameSettings);
+    try {
+      await invoke('apply_game_settings', {
+        gamePath: path,
+        settings: {
+          memory_limit: Number(memory_limit),
+          graphics_preset,
+          cef_hardware_accel: cef_hardware_accel === true,
+        },
+      });
+      store.set({ saveStatus: 'Settings applied to game files.' });
+      timers.setTimeout(() => store.set({ saveStatus: '' }), SAVE_STATUS_MS);
+    } catch (error) {
+      store.set({ saveStatus: `Save error: ${errorText(error)}` });
+    }
+  }
+
+  const saveAndApplySettings = () => exclusive('save', applySettings);
+
+  function startPlay() {
+    if (services.isGameRunning()) return Promise.resolve(false);
+    return exclusive('play', async () => {
+      const name = store.get().ucpName.trim();
+      if (name === '') {
+        showDialog(
+          'Character Name Required',
+          'Please enter your Character / UCP Name before launching GTA Velmora.',
+          'warning',
+        );
+        return;
+      }
+      storePlayerName(storage, name);
+      await applySettings();
+      await ensureRuntimes();
+
+      try {
+        const response = await fetch(`${settings.contentApiBaseUrl}/v1/games/samp-dl/manifest`);
+        if (response.ok) {
+          const manifestJson = await response.text();
+          const compiled = await invoke('compile_vehicle_data', { gamePath: gamePath(), manifestJson });
+          log.log('Vehicle compilation & protection active:', compiled);
+        }
+      } catch (error) {
+        log.error('Vehicle sync error:', errorText(error));
+      }
+
+      try {
+        await invoke('launch_game', {
+          gamePath: gamePath(),
+          ip: settings.gameServerAddress,
+          port: settings.gameServerPort,
+          nickname: name,
+        });
+      } catch (error) {
+        showDialog('Launch Error', `Could not start GTA Velmora: ${errorText(error)}`, 'error');
+        return;
+      }
+      services.gameStarted();
+      services.refreshPresence('playing');
+    });
+  }
+
+  function handleLaunchClick() {
+    const state = store.get();
+    if (state.activeTab !== 'samp-dl') return Promise.resolve(false);
+    switch (state.launchState) {
+      case 'NOT_INSTALLED':
+        return startDownload();
+      case 'UPDATE_AVAILABLE':
+        return startDeltaUpdate();
+      case 'READY_TO_PLAY':
+        return startPlay();
+      default:
+        return Promise.resolve(false);
+    }
+  }
+
+  function runRepair() {
+    if (store.get().isRepairing) return Promise.resolve(false);
+    return exclusive('repair', async () => {
+      store.set({ isRepairing: true, repairStatus: 'Contacting manifest server...' });
+      try {
+        const result = await invoke('verify_and_repair_game', { gamePath: gamePath() });
+        const message = typeof result.status_message === 'string' ? result.status_message : '';
+        store.set({ repairStatus: message });
+        const report = repairReport(result);
+        showDialog(
+          'Integrity Verification Complete',
+          message || 'Verification and repair finished.',
+          report.type,
+          report.bullets,
+        );
+        await checkInstallState();
+      } catch (error) {
+        showDialog('Verification Error', `Verification process error: ${errorText(error)}`, 'error');
+      } finally {
+        store.set({ isRepairing: false });
+      }
+    });
+  }
+
+  function autoCleanScripts() {
+    return exclusive('clean', async () => {
+      try {
+        await invoke('clean_prohibited_scripts', { gamePath: gamePath() });
+      } catch (error) {
+        showDialog('Cleanup Notice', `Failed to remove prohibited files: ${errorText(error)}`, 'error');
+        return;
+      }
+      await checkInstallState();
+    });
+  }
+
+  function installRuntimesNow() {
+    if (store.get().isInstallingRuntimes) return Promise.resolve(false);
+    return exclusive('runtimes', async () => {
+      store.set({ isInstallingRuntimes: true, runtimeMessage: 'Installing runtimes silently...' });
+      try {
+        const result = await invoke('install_missing_runtimes', { gamePath: gamePath() });
+        await refreshPreflight();
+        if (result && result.has_directx === true && result.has_vcredist === true) {
+          store.set({ runtimeMessage: 'Runtimes installed successfully.' });
+          timers.setTimeout(() => store.set({ runtimeMessage: '' }), RUNTIME_MESSAGE_MS);
+        } else {
+          const details = result && typeof result.details === 'string' ? result.details : '';
+          store.set({ runtimeMessage: details || 'Some runtimes are still missing.' });
+        }
+      } catch (error) {
+        store.set({ runtimeMessage: `Install error: ${errorText(error)}` });
+      } finally {
+        store.set({ isInstallingRuntimes: false });
+      }
+    });
+  }
+
+  async function downloadLauncherUpdate() {
+    const { launcherUpdate, isUpdatingLauncher } = store.get();
+    if (!launcherUpdate || isUpdatingLauncher) return;
+    store.set({ isUpdatingLauncher: true });
+    try {
+      const installerPath = await invoke('apply_launcher_update', { downloadUrl: launcherUpdate.download_url });
+      showDialog(
+        'Launcher Update Ready',
+        ['Launcher update downloaded successfully:', String(installerPath), 'Please run the installer to complete update.'].join('\n'),
+        'success',
+      );
+    } catch (error) {
+      showDialog('Update Failed', `Launcher update error: ${errorText(error)}`, 'error');
+    } finally {
+      store.set({ isUpdatingLauncher: false });
+    }
+  }
+
+  function toggleSettings() {
+    const open = !store.get().settingsOpen;
+    store.set({ settingsOpen: open });
+    if (open) refreshPreflight();
+  }
+
+  async function attachListeners() {
+    const handlers = [
+      [
+        'game-crashed',
+        ({ payload }) => {
+          services.gameEnded();
+          showDialog('Diagnostic Notice', payloadText(payload), 'warning');
+          services.refreshPresence('launcher');
+        },
+      ],
+      [
+        'game-exited',
+        () => {
+          services.gameEnded();
+          services.refreshPresence('launcher');
+        },
+      ],
+      [
+        'verify-progress',
+        ({ payload }) => {
+          if (payload && typeof payload.status === 'string' && payload.status !== '') {
+            store.set({ repairStatus: payload.status });
+          }
+        },
+      ],
+      [
+        'delta-progress',
+        ({ payload }) => {
+          if (payload !== null && payload !== undefined) store.set({ progress: Number(payload.percentage) || 0 });
+        },
+      ],
+    ];
+    try {
+      for (const [name, handler] of handlers) await listen(name, handler);
+    } catch (error) {
+      log.error('Failed to attach listeners:', errorText(error));
+    }
+  }
+
+  async function initializePage() {
+    if (purgePlaceholderName(storage)) store.set({ ucpName: '' });
+    services.pollServerStatus();
+    timers.setInterval(() => services.pollServerStatus(), SERVER_POLL_INTERVAL_MS);
+    await attachListeners();
+    await refreshInstallState();
+    await refreshPreflight();
+    services.refreshPresence('launcher');
+    try {
+      const update = await invoke('check_launcher_update', {});
+      if (update && update.has_update === true) store.set({ launcherUpdate: update });
+    } catch (error) {
+      log.error('Launcher self-update check error:', errorText(error));
+    }
+    try {
+      const loaded = await invoke('load_game_settings', { gamePath: gamePath() });
+      store.set({
+        gameSettings: {
+          memory_limit: loaded.memory_limit,
+          graphics_preset: loaded.graphics_preset,
+          cef_hardware_accel: loaded.cef_hardware_accel,
+        },
+      });
+    } catch {
+      // The stored values stay.
+    }
+  }
+
+  return {
+    initializePage,
+    refreshInstallState,
+    refreshPreflight,
+    handleLaunchClick,
+    startDownload,
+    startDeltaUpdate,
+    startPlay,
+    saveAndApplySettings,
+    runRepair,
+    autoCleanScripts,
+    installRuntimesNow,
+    downloadLauncherUpdate,
+    toggleSettings,
+    showDialog,
+    closeDialog,
+    activeFlow: () => activeFlow,
+  };
+}

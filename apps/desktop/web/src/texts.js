@@ -1,0 +1,149 @@
+// The page's labels in its two languages, and the lookup that every label of the view goes
+// through. Dialogs, the drawer's result lines, native texts and presence texts are English in both
+// languages and do not appear here.
+
+export const LOCALES = ['en', 'id'];
+export const LOCALE_STORAGE_KEY = 'velmora_locale';
+
+export const PAGE_TEXTS = {
+  en: {
+    appName: 'GTA: Velmora',
+    appSubtitle: 'Official Launcher',
+    navSamp: 'SA-MP 0.3.DL',
+    navFivem: 'FiveM',
+    navNews: 'News',
+    navSettings: 'Settings',
+    langSelect: 'Language',
+    serverOnline: 'Online',
+    serverOffline: 'Offline',
+    players: 'Players',
+    ping: 'Ping',
+    gamemode: 'Gamemode',
+    directIp: 'Direct IP',
+    ucpTitle: 'UCP NAME',
+    ucpPlaceholder: 'Enter UCP Name',
+    ucpHint: 'Use the character name registered on the UCP',
+    btnPlay: 'PLAY',
+    btnDownload: 'DOWNLOAD GAME',
+    btnDownloading: 'DOWNLOADING...',
+    btnExtracting: 'EXTRACTING...',
+    btnUpdateDelta: 'UPDATE (DELTA)',
+    btnUpdating: 'UPDATING...',
+    btnVerifying: 'VERIFYING...',
+    btnRepair: 'REPAIR FILES',
+    btnCleanScripts: 'CLEAN SCRIPTS',
+    btnPlaying: 'PLAYING...',
+    prohibitedDetected: 'Prohibited scripts detected',
+    crashDetected: 'The game closed unexpectedly',
+    installDir: 'Game Installation Path',
+    browse: 'Browse',
+    memoryLimit: 'Stream Memory Limit',
+    graphicsPreset: 'Graphics Preset',
+    presetHigh: 'High Fidelity (PS2 Dual-Pass)',
+    presetLow: 'Optimized (Low-Spec PC)',
+    cefAccel: 'CEF Hardware Acceleration',
+    preflightTitle: 'Pre-Flight System Diagnostics',
+    directxStatus: 'DirectX 9 (32-bit)',
+    vcredistStatus: 'VC++ 2015–2022 (x86)',
+    diskSpaceStatus: 'Free Storage',
+    statusReady: 'Ready',
+    statusMissing: 'Missing',
+    installRuntimes: 'Auto-Install Missing Runtimes',
+    settingsTitle: 'Launcher Settings',
+    saveSettings: 'Save & Apply',
+    close: 'Close',
+    updateAvailableTitle: 'Launcher Update Available',
+    updateAvailableDesc: 'A newer release of GTA: Velmora Launcher is available.',
+    btnUpdateNow: 'Update Launcher',
+    btnDismiss: 'Later',
+    newsTitle: 'Latest News',
+    newsDate: 'December 2026',
+    newsArticleTitle: 'Velmora Roleplay is live',
+    newsArticleBody:
+      'The city opens its doors: create your character on the UCP, install the game with one click and join the streets of Velmora.',
+  },
+  id: {
+    appName: 'GTA: Velmora',
+    appSubtitle: 'Peluncur Resmi',
+    navSamp: 'SA-MP 0.3.DL',
+    navFivem: 'FiveM',
+    navNews: 'Berita',
+    navSettings: 'Pengaturan',
+    langSelect: 'Bahasa',
+    serverOnline: 'Daring',
+    serverOffline: 'Luring',
+    players: 'Pemain',
+    ping: 'Ping',
+    gamemode: 'Mode Permainan',
+    directIp: 'IP Langsung',
+    ucpTitle: 'UCP NAME',
+    ucpPlaceholder: 'Enter UCP Name',
+    ucpHint: 'Gunakan nama karakter yang terdaftar di UCP',
+    btnPlay: 'MAIN',
+    btnDownload: 'UNDUH GAME',
+    btnDownloading: 'MENGUNDUH...',
+    btnExtracting: 'MENGEKSTRAK...',
+    btnUpdateDelta: 'PERBARUI (DELTA)',
+    btnUpdating: 'MEMPERBARUI...',
+    btnVerifying: 'MEMVERIFIKASI...',
+    btnRepair: 'PERBAIKI FILE',
+    btnCleanScripts: 'BERSIHKAN SKRIP',
+    btnPlaying: 'SEDANG BERMAIN...',
+    prohibitedDetected: 'Skrip terlarang terdeteksi',
+    crashDetected: 'Game tertutup secara tidak terduga',
+    installDir: 'Lokasi Instalasi Game',
+    browse: 'Telusuri',
+    memoryLimit: 'Batas Memori Streaming',
+    graphicsPreset: 'Preset Grafis',
+    presetHigh: 'Kualitas Tinggi (PS2 Dual-Pass)',
+    presetLow: 'Optimal (Spek Rendah PC)',
+    cefAccel: 'Akselerasi Perangkat Keras CEF',
+    preflightTitle: 'Diagnostik Sistem Pra-Luncur',
+    directxStatus: 'DirectX 9 (32-bit)',
+    vcredistStatus: 'VC++ 2015–2022 (x86)',
+    diskSpaceStatus: 'Ruang Penyimpanan',
+    statusReady: 'Siap',
+    statusMissing: 'Tidak Ditemukan',
+    installRuntimes: 'Pasang Runtime Otomatis',
+    settingsTitle: 'Pengaturan Peluncur',
+    saveSettings: 'Simpan & Terapkan',
+    close: 'Tutup',
+    updateAvailableTitle: 'Pembaruan Peluncur Tersedia',
+    updateAvailableDesc: 'Versi terbaru Peluncur GTA: Velmora telah tersedia.',
+    btnUpdateNow: 'Perbarui Sekarang',
+    btnDismiss: 'Nanti',
+    newsTitle: 'Berita Terbaru',
+    newsDate: 'Desember 2026',
+    newsArticleTitle: 'Velmora Roleplay telah dibuka',
+    newsArticleBody:
+      'Kota telah membuka pintunya: buat karaktermu di UCP, pasang game dengan satu klik dan bergabunglah di jalanan Velmora.',
+  },
+};
+
+// The text of `key` in `locale`; the English text when that one is missing or empty; the key
+// itself when English has none either.
+export function lookupText(locale, key) {
+  const table = PAGE_TEXTS[locale] ?? PAGE_TEXTS.en;
+  const text = table[key];
+  if (typeof text === 'string' && text !== '') return text;
+  const english = PAGE_TEXTS.en[key];
+  if (typeof english === 'string' && english !== '') return english;
+  return key;
+}
+
+// The stored locale when it is exactly "id", else "en".
+export function readStoredLocale(storage) {
+  try {
+    return storage.getItem(LOCALE_STORAGE_KEY) === 'id' ? 'id' : 'en';
+  } catch {
+    return 'en';
+  }
+}
+
+export function storeLocale(storage, locale) {
+  try {
+    storage.setItem(LOCALE_STORAGE_KEY, locale);
+  } catch {
+    // A storage that refuses writes only forgets the choice.
+  }
+}
