@@ -3,6 +3,11 @@
 import { CloseIcon, GearIcon, MinimizeIcon } from './icons.jsx';
 import logoUrl from '../../assets/velmora_logo.png';
 
+const LANGUAGE_PILLS = [
+  ['en', 'EN', 'English'],
+  ['id', 'ID', 'Bahasa Indonesia'],
+];
+
 export function TopBar({ state, actions, t }) {
   const online = state.serverStatus.isOnline;
   const tab = (id, children) => (
@@ -45,23 +50,19 @@ export function TopBar({ state, actions, t }) {
       </nav>
       <div class="controls">
         <div class="lang-pills">
-          <button
-            type="button"
-            class={`lang-pill${state.locale === 'en' ? ' lang-pill-current' : ''}`}
-            title="English"
-            onClick={() => actions.setLocale('en')}
-          >
-            EN
-          </button>
-          <span class="lang-sep">/</span>
-          <button
-            type="button"
-            class={`lang-pill${state.locale === 'id' ? ' lang-pill-current' : ''}`}
-            title="Bahasa Indonesia"
-            onClick={() => actions.setLocale('id')}
-          >
-            ID
-          </button>
+          {LANGUAGE_PILLS.map(([locale, label, name], index) => (
+            <>
+              {index > 0 && <span class="lang-sep">/</span>}
+              <button
+                type="button"
+                class={`lang-pill${state.locale === locale ? ' lang-pill-current' : ''}`}
+                title={name}
+                onClick={() => actions.setLocale(locale)}
+              >
+                {label}
+              </button>
+            </>
+          ))}
         </div>
         <button
           type="button"

@@ -5,25 +5,14 @@ import assert from 'node:assert/strict';
 import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { FAKE_BRIDGE, launchBrowser, servePage } from './harness.mjs';
+import { GIB, INSTALLED, NOT_INSTALLED, PREFLIGHT_OK } from '../native_answers.mjs';
 
 const DIST = process.env.VELMORA_PAGE_DIST_DIR;
 const SETTINGS_FILE = process.env.VELMORA_PAGE_SETTINGS;
 const SHOTS = process.env.VELMORA_PAGE_SCREENSHOT_DIR;
 if (!DIST || !SETTINGS_FILE) throw new Error('VELMORA_PAGE_DIST_DIR and VELMORA_PAGE_SETTINGS must name the built page');
 
-const GIB = 1024 ** 3;
 const START = new Date('2026-12-17T10:00:00Z').getTime();
-const INSTALLED = { is_installed: true, has_prohibited_scripts: false, prohibited_files: [] };
-const NOT_INSTALLED = { is_installed: false, has_prohibited_scripts: false, prohibited_files: [] };
-const PREFLIGHT_OK = {
-  disk_space_available_bytes: 12 * GIB,
-  disk_space_required_bytes: 10 * GIB,
-  has_sufficient_disk: true,
-  has_directx: true,
-  has_vcredist: true,
-  is_ready: true,
-  details: 'Pre-flight OK.',
-};
 const LOADED_SETTINGS = { memory_limit: 1024, graphics_preset: 'high', cef_hardware_accel: true };
 const ok = (result) => ({ result });
 const HOLD = { hold: true };

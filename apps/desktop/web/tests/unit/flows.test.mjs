@@ -3,18 +3,8 @@ import assert from 'node:assert/strict';
 import { diskGb, repairReport } from '../../src/flows.js';
 import { primaryButtonModel } from '../../src/view/primary_button.js';
 import { makePage, memoryStorage, settle } from './support.mjs';
+import { GIB, INSTALLED, PREFLIGHT_OK } from '../native_answers.mjs';
 
-const GIB = 1024 ** 3;
-const INSTALLED = { is_installed: true, has_prohibited_scripts: false, prohibited_files: [] };
-const PREFLIGHT_OK = {
-  disk_space_available_bytes: 50 * GIB,
-  disk_space_required_bytes: 10 * GIB,
-  has_sufficient_disk: true,
-  has_directx: true,
-  has_vcredist: true,
-  is_ready: true,
-  details: 'Pre-flight OK.',
-};
 
 test('install-state refresh: each answer and its launch state', async () => {
   const cases = [
