@@ -29,7 +29,7 @@ convert "$work/mark_fill.png" "$work/mark_alpha.png" -compose copy-opacity -comp
 convert "$work/mark_alpha.png" -fill '#0284c7' -colorize 100 -channel A -blur 0x14 -evaluate multiply 1.6 +channel \
   "$work/mark_glow.png"
 convert "$work/mark_glow.png" "$work/mark.png" -compose over -composite \
-  -define png:color-type=6 -strip "$out/velmora_logo.png"
+  -depth 8 -define png:color-type=6 -strip "$out/velmora_logo.png"
 
 # --- Icon: a rounded tile in deep blue with the chevron in the wordmark's colours.
 convert -size 512x512 xc:none -fill '#0b1a33' -draw "roundrectangle 16,16 496,496 96,96" "$work/tile.png"
@@ -43,10 +43,10 @@ convert "$work/tile_bg.png" \
   \( "$work/tile.png" -fill none -stroke '#38bdf8' -strokewidth 10 -draw "roundrectangle 21,21 491,491 92,92" \
      -channel A -evaluate multiply 0.8 +channel \) -compose over -composite \
   "$work/chevron.png" -compose over -composite \
-  -define png:color-type=6 -strip "$out/favicon.png"
+  -depth 8 -define png:color-type=6 -strip "$out/favicon.png"
 
 # The ICO: one directory entry pointing at a 16 x 16 PNG (ICO files may hold PNG images).
-convert "$out/favicon.png" -resize 16x16 -define png:color-type=6 -strip "$work/icon16.png"
+convert "$out/favicon.png" -resize 16x16 -depth 8 -define png:color-type=6 -strip "$work/icon16.png"
 png_size=$(stat -c %s "$work/icon16.png")
 {
   printf '\x00\x00\x01\x00\x01\x00'                         # reserved, type 1 (icon), one image
