@@ -71,6 +71,8 @@ export function createFlows({
   log = console,
 }) {
   let activeFlow = null;
+  // The native events the page hears; a game start is tracked only when its end can be heard.
+  const attachedEvents = new Set();
 
   // Runs `body` as the one flow on the game folder; does nothing while another one runs.
   async function exclusive(name, body) {
@@ -289,7 +291,7 @@ export function createFlows({
         showDialog('Launch Error', `Could not start GTA Velmora: ${errorText(error)}`, 'error');
         return;
       }
-      services.gameStarted();
+      if (attachedEvents.has('game-exited')) services.gameStarted();
       services.refreshPresence('playing');
     });
   }
@@ -424,7 +426,10 @@ export function createFlows({
       ],
     ];
     try {
-      for (const [name, handler] of handlers) await listen(name, handler);
+      for (const [name, handler] of handlers) {
+        await listen(name, handler);
+        attachedEvents.add(name);
+      }
     } catch (error) {
       log.error('Failed to attach listeners:', errorText(error));
     }

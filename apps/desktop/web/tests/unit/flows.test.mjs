@@ -393,3 +393,28 @@ test('free space in GiB to one decimal place', () => {
   assert.equal(diskGb(9.46 * GIB), 9.5);
   assert.equal(String(diskGb(12 * GIB)), '12');
 });
+
+test('a failed listener registration stops the later ones, the start goes on, PLAY is not held', async () => {
+  const page = makePage({
+    answers: { check_game_files: INSTALLED, check_delta_update: { needs_update: false }, check_preflight_runtimes: PREFLIGHT_OK, launch_game: 9 },
+    state: { ucpName: 'Budi' },
+  });
+  const registered = [];
+  const listen = page.native.listen;
+  page.native.listen = async (event, handler) => {
+    if (event === 'game-exited') throw 'Command event.listen not allowed by ACL';
+    registered.push(event);
+    return listen(event, handler);
+  };
+  await page.flows.initializePage();
+  assert.deepEqual(registered, ['game-crashed']);
+  assert.deepEqual(page.log.lines.find((line) => line[1] === 'Failed to attach listeners:'), [
+    'error',
+    'Failed to attach listeners:',
+    'Command event.listen not allowed by ACL',
+  ]);
+  assert.equal(page.store.get().launchState, 'READY_TO_PLAY');
+  await page.flows.handleLaunchClick();
+  await page.flows.handleLaunchClick();
+  assert.equal(page.native.callsOf('launch_game').length, 2);
+});

@@ -117,7 +117,7 @@ export function makePage({ answers = {}, storage = memoryStorage(), fetch, state
   const flows = createFlows({
     store,
     invokeWithFallback: native.invoke,
-    listen: native.listen,
+    listen: (...args) => native.listen(...args),
     services,
     fetch: fetchDouble,
     storage,
