@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs each one, or only those named (e.g. scripts/bench.sh sha256_file).
-# Each prints its figures side by side with the reference tools it is measured against.
-# Benchmarks are never part of the test suite.
+# Each prints its measurements side by side with the peer tools it is measured against; every
+# figure that has a target is one line "figure: <what> <value> (target <= <target>): ok|MISSED"
+# (see bench/sha256_file/support/whole_process.h). At the end this script lists every figure
+# together and says plainly which targets were missed. Benchmarks are never part of the test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -9,8 +11,13 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 names=("$@")
 if [ "${#names[@]}" -eq 0 ]; then
-  for dir in bench/*/; do names+=("$(basename "$dir")"); done
+  for dir in bench/*/; do
+    [ -f "$dir/CMakeLists.txt" ] && names+=("$(basename "$dir")")
+  done
 fi
+figures="$(mktemp)"
+trap 'rm -f "$figures"' EXIT
+failed=()
 for name in "${names[@]}"; do
   exe="$(find "build/default/bench/$name" -maxdepth 1 -type f -perm -u+x -name '*bench*' 2>/dev/null | head -n 1)"
   if [ -z "$exe" ]; then
@@ -18,5 +25,23 @@ for name in "${names[@]}"; do
     exit 2
   fi
   echo "== $name"
-  "$exe"
+  # A benchmark exits 3 when one of its targets is missed; that is reported below, not fatal here.
+  status=0
+  "$exe" | tee -a "$figures" || status=$?
+  if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then failed+=("$name (exit $status)"); fi
 done
+echo
+echo "== figures and targets"
+grep '^figure: ' "$figures" | sed 's/^figure: /  /' || echo "  (no figures)"
+missed="$(grep -c '^figure: .*: MISSED$' "$figures" || true)"
+total="$(grep -c '^figure: ' "$figures" || true)"
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "FAILED to run: ${failed[*]}"
+fi
+if [ "$missed" -gt 0 ]; then
+  echo "MISSED: $missed of $total figures miss their targets:"
+  grep '^figure: .*: MISSED$' "$figures" | sed 's/^figure: /  /'
+  exit 3
+fi
+[ "${#failed[@]}" -eq 0 ] || exit 1
+echo "All $total figures meet their targets."

@@ -2,11 +2,14 @@
 //
 // The benchmark packs a bundle of the given size (one member of pseudo-random bytes, so nothing
 // compresses), serves it from the content service stand-in on loopback under the built-in bundle
-// address, and then, round by round, fetches it once with `curl -o` and once with download_game.
-// download_game runs in a child process of its own so that the child's peak resident set (VmHWM)
-// is the command's alone; its download time ends with the "Extracting" event, before tar runs.
+// address, and then, in rounds that alternate which goes first, installs it once with download_game
+// in a child process (whole process: download, `tar -x`, removal of the archive) and once with a
+// shell doing the same with `curl -o` and `tar -x`, curl trusting the same certificates. The
+// child's peak resident set is the command's alone. The download part (up to the "Extracting"
+// event) is printed beside `curl -o` alone.
 //
-// Targets: download time at most 1.2 times curl's (medians), peak resident set under 64 MiB.
+// Targets: at most 1.0 times the time of curl and tar (median of the paired ratios), peak resident
+// set under 20 MiB.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -29,6 +32,7 @@
 #include "platform/child_process.h"
 #include "velmora/content_service/loopback.h"
 #include "velmora/settings.h"
+#include "whole_process.h"
 
 namespace {
 
@@ -36,8 +40,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using velmora::platform::ProcessInvocation;
 
-constexpr double MAX_RATIO = 1.2;
-constexpr std::uint64_t MAX_PEAK_KIB = 64 * 1024;
+constexpr double MAX_RATIO = 1.0;
+constexpr double MAX_PEAK_MIB = 20;
 
 std::string bundle_host() {
   std::string_view url = velmora::settings::DEFAULT_BUNDLE_URL;
@@ -137,15 +141,6 @@ bool make_bundle(const fs::path& folder, std::uint64_t size, const fs::path& out
   return ran && ran->status.success();
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-std::string self_exe() {
-  return fs::read_symlink("/proc/self/exe").string();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,102 +149,89 @@ int main(int argc, char** argv) {
     return run_client(static_cast<std::uint16_t>(std::stoul(args[1])), args[2], args[3], args[4]);
   }
   std::uint64_t size_mib = 1024;
-  int rounds = 3;
-  bool keep = false;
+  int rounds = 5;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--size-mib" && i + 1 < args.size()) {
       size_mib = std::stoull(args[++i]);
     } else if (args[i] == "--rounds" && i + 1 < args.size()) {
       rounds = std::max(1, std::stoi(args[++i]));
-    } else if (args[i] == "--keep") {
-      keep = true;
     } else {
-      std::cerr << "usage: " << argv[0] << " [--size-mib N] [--rounds N] [--keep]\n";
+      std::cerr << "usage: " << argv[0] << " [--size-mib N] [--rounds N]\n";
       return 2;
     }
   }
 
-  std::string pattern = (fs::temp_directory_path() / "velmora-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path scratch = pattern;
-  const fs::path release = scratch / "release";
+  velmora::bench::ScratchFolder scratch("bundle");
+  const fs::path release = scratch.path() / "release";
   const fs::path bundle = release / bundle_path().substr(1);
   const std::uint64_t size = size_mib * 1024 * 1024;
 
   std::cout << "bundle: " << size_mib << " MiB at " << velmora::settings::DEFAULT_BUNDLE_URL << "\n";
-  if (!make_bundle(scratch / "payload", size, bundle)) {
-    std::cerr << "could not pack the bundle in " << scratch << "\n";
+  if (!make_bundle(scratch.path() / "payload", size, bundle)) {
+    std::cerr << "could not pack the bundle in " << scratch.path() << "\n";
     return 1;
   }
-  const auto bundle_bytes = fs::file_size(bundle);
-  fs::create_directories(scratch / "tls");
-  auto loopback = velmora::content_service::LoopbackService::start(release, scratch / "tls");
+  fs::create_directories(scratch.path() / "tls");
+  auto loopback = velmora::content_service::LoopbackService::start(release, scratch.path() / "tls");
   if (!loopback) {
     std::cerr << "content service: " << loopback.error() << "\n";
     return 1;
   }
   const auto port = (*loopback)->service().port();
   const fs::path ca = (*loopback)->pki().ca_file;
-  const fs::path temp = scratch / "temp";
+  const fs::path trusted = velmora::bench::system_bundle_with(ca, scratch.path() / "trusted.pem");
+  const fs::path temp = scratch.path() / "temp";
   fs::create_directories(temp);
   fs::permissions(temp, fs::perms::owner_all);
-
-  std::vector<double> curl_times;
-  std::vector<double> command_times;
-  std::uint64_t peak_kib = 0;
-  bool failed = false;
-  for (int round = 1; round <= rounds && !failed; ++round) {
-    const fs::path curl_out = scratch / "curl.out";
-    ProcessInvocation curl{.program = "curl",
-                           .args = {"-sS", "--fail", "-o", curl_out.string(), "--cacert", ca.string(),
-                                    "--connect-to", bundle_host() + ":443:127.0.0.1:" + std::to_string(port),
-                                    std::string(velmora::settings::DEFAULT_BUNDLE_URL)}};
-    const auto curl_start = Clock::now();
-    auto curl_run = velmora::platform::run_process(curl);
-    const double curl_seconds = seconds_since(curl_start);
-    if (!curl_run || !curl_run->status.success() || fs::file_size(curl_out) != bundle_bytes) {
-      std::cerr << "curl failed: " << (curl_run ? curl_run->err : curl_run.error()) << "\n";
-      failed = true;
-      break;
-    }
-    fs::remove(curl_out);
-
-    const fs::path game = scratch / "game";
-    ProcessInvocation client{
-        .program = self_exe(),
-        .args = {"--client", std::to_string(port), ca.string(), temp.string(), game.string()}};
-    auto client_run = velmora::platform::run_process(client);
-    const auto values = client_run ? parse_lines(client_run->out) : std::map<std::string, std::string>{};
+  const fs::path game = scratch.path() / "game";
+  const fs::path curl_out = scratch.path() / "curl.out";
+  const std::string curl = "curl -sS --fail -o '" + curl_out.string() + "' --cacert '" + trusted.string() +
+                           "' --connect-to " + bundle_host() + ":443:127.0.0.1:" + std::to_string(port) +
+                           " '" + std::string(velmora::settings::DEFAULT_BUNDLE_URL) + "'";
+  const std::string install = curl + " && tar -xf '" + curl_out.string() + "' -C '" + game.string() +
+                              "' && rm '" + curl_out.string() + "'";
+  const auto prepare = [&] {
     fs::remove_all(game);
-    if (!client_run || !client_run->status.success() || values.count("download_seconds") == 0) {
-      std::cerr << "download_game failed: "
-                << (client_run ? client_run->out + client_run->err : client_run.error()) << "\n";
-      failed = true;
-      break;
-    }
-    const double command_seconds = std::stod(values.at("download_seconds"));
-    const std::uint64_t round_peak = std::stoull(values.at("peak_rss_kib"));
-    peak_kib = std::max(peak_kib, round_peak);
-    curl_times.push_back(curl_seconds);
-    command_times.push_back(command_seconds);
-    const double mib = static_cast<double>(bundle_bytes) / (1024.0 * 1024.0);
-    std::printf(
-        "round %d: curl %.2f s (%.0f MiB/s), download_game %.2f s (%.0f MiB/s, %s events, tar done at %s s), "
-        "peak RSS %.1f MiB\n",
-        round, curl_seconds, mib / curl_seconds, command_seconds, mib / command_seconds,
-        values.at("events").c_str(), values.at("total_seconds").c_str(),
-        static_cast<double>(round_peak) / 1024.0);
+    fs::create_directories(game);
+  };
+  const std::vector<std::string> client = {velmora::bench::self_executable(),
+                                           "--client",
+                                           std::to_string(port),
+                                           ca.string(),
+                                           temp.string(),
+                                           game.string()};
+
+  const auto paired = velmora::bench::paired_runs(
+      rounds, [&] { return velmora::bench::run_process_timed(client); },
+      [&] {
+        return velmora::bench::run_process_timed({"sh", "-c", install});
+      },
+      prepare);
+
+  // The download alone: the child's time up to the "Extracting" event beside `curl -o`.
+  std::vector<double> downloads;
+  std::vector<double> curl_alone;
+  const fs::path values_file = scratch.path() / "client.txt";
+  for (int round = 0; round < std::min(rounds, 3); ++round) {
+    prepare();
+    velmora::bench::run_process_timed(client, values_file.string());
+    std::ifstream in(values_file);
+    const auto values = parse_lines(std::string(std::istreambuf_iterator<char>(in), {}));
+    if (values.count("download_seconds") == 0) return 1;
+    downloads.push_back(std::stod(values.at("download_seconds")));
+    curl_alone.push_back(velmora::bench::run_process_timed({"sh", "-c", curl}).seconds);
+    fs::remove(curl_out);
   }
   loopback->reset();
-  if (!keep) fs::remove_all(scratch);
-  if (failed) return 1;
 
-  const double ratio = median(command_times) / median(curl_times);
-  std::printf("median: curl %.2f s, download_game %.2f s, ratio %.3f (target <= %.1f): %s\n",
-              median(curl_times), median(command_times), ratio, MAX_RATIO,
-              ratio <= MAX_RATIO ? "ok" : "MISSED");
-  std::printf("peak RSS of download_game: %.1f MiB (target < %llu MiB): %s\n",
-              static_cast<double>(peak_kib) / 1024.0, static_cast<unsigned long long>(MAX_PEAK_KIB / 1024),
-              peak_kib < MAX_PEAK_KIB ? "ok" : "MISSED");
-  return ratio <= MAX_RATIO && peak_kib < MAX_PEAK_KIB ? 0 : 3;
+  std::printf("  %-44s median %9.3f ms\n", "download_game, download part",
+              velmora::bench::median(downloads) * 1e3);
+  std::printf("  %-44s median %9.3f ms\n", "curl -o alone", velmora::bench::median(curl_alone) * 1e3);
+  bool met = velmora::bench::report_paired("download_game, " + std::to_string(size_mib) + " MiB bundle",
+                                           paired, "curl -o then tar -x", MAX_RATIO);
+  met = velmora::bench::report_figure(
+            "download_game peak resident set:", static_cast<double>(paired.ours_peak_rss_kib) / 1024.0,
+            MAX_PEAK_MIB, " MiB") &&
+        met;
+  return met ? 0 : 3;
 }

@@ -1,50 +1,89 @@
-// compute_delta over files of kind "res" that the cache settles (no hashing), against
-// `find DIR -type f -printf '%s %T@\n'` over the same files: both read the metadata of each file.
-//   bench_compute_delta [file count, default 10000]
+// The delta check with a warm cache over files of kind "res" that the cache settles (no hashing),
+// against `find DIR -type f -printf '%s %T@\n'` over the same files: both read the metadata of each
+// file, both are whole processes, in alternating rounds. Our process reads the manifest's entries
+// from a plain list the benchmark wrote (a few milliseconds at 100,000 entries), runs compute_delta
+// (which reads and rewrites the cache file) and exits.
+//   bench_compute_delta [file counts, default 1000 10000 100000]
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "content/delta_patch.h"
 #include "content_bench.h"
 #include "velmora/digest.h"
+#include "whole_process.h"
 
-int main(int argc, char** argv) {
-  using namespace velmora;
-  const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
+namespace {
+
+using namespace velmora;
+
+int run_child(const std::string& game, const std::string& list) {
+  manifest::LauncherManifest manifest = bench::release_manifest();
+  std::ifstream in(list);
+  std::string path;
+  std::uint64_t size = 0;
+  std::string sha256;
+  while (in >> path >> size >> sha256) {
+    manifest.files.push_back({path, size, sha256, manifest::ManifestFileKind::Res});
+  }
+  const auto result = content::compute_delta(game, manifest);
+  return result.up_to_date_files == manifest.files.size() && !result.needs_update ? 0 : 1;
+}
+
+bool run_case(std::size_t count, double target) {
   bench::ScratchFolder scratch("delta");
   const auto game = scratch.path() / "game";
-
+  const auto list = scratch.path() / "entries.txt";
   manifest::LauncherManifest manifest = bench::release_manifest();
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string path = "models/pack" + std::to_string(i % 100) + "/item_" + std::to_string(i) + ".dff";
-    const std::string content = bench::pseudo_random_bytes(512 + i % 1024, i);
-    bench::write_file(game / path, content);
-    manifest.files.push_back(
-        {path, content.size(), digest::sha256_hex(content), manifest::ManifestFileKind::Res});
+  {
+    std::ofstream list_out(list);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string path =
+          "models/pack" + std::to_string(i % 100) + "/item_" + std::to_string(i) + ".dff";
+      const std::string content = bench::pseudo_random_bytes(512 + i % 1024, i);
+      bench::write_file(game / path, content);
+      manifest.files.push_back(
+          {path, content.size(), digest::sha256_hex(content), manifest::ManifestFileKind::Res});
+      list_out << path << " " << content.size() << " " << *manifest.files.back().sha256 << "\n";
+    }
   }
-
   // The first pass hashes everything and fills the cache; the timed ones are all cache hits.
   const auto first = content::compute_delta(game.string(), manifest);
   if (first.up_to_date_files != count) {
     std::printf("setup failed: %llu of %zu up to date\n",
                 static_cast<unsigned long long>(first.up_to_date_files), count);
-    return 1;
+    return false;
   }
-  content::DeltaCheckResult result;
-  const double ours = bench::best_of(7, [&] { result = content::compute_delta(game.string(), manifest); });
-  if (result.up_to_date_files != count) return 1;
-  const double find = bench::best_of(7, [&] {
-    bench::run_command({"find", game.string(), "-type", "f", "-printf", "%s %T@\\n"});
-  });
+  const int rounds = count >= 100000 ? 7 : 11;
+  const auto paired = bench::paired_runs(
+      rounds,
+      [&] {
+        return bench::run_process_timed({bench::self_executable(), "--run", game.string(), list.string()});
+      },
+      [&] {
+        return bench::run_process_timed({"find", game.string(), "-type", "f", "-printf", "%s %T@\\n"});
+      });
 
+  // In-process parts, for the record.
   content::FileCacheStore store;
-  const double load = bench::best_of(7, [&] { store = content::load_file_cache(game.string()); });
-  const double save = bench::best_of(7, [&] { content::save_file_cache(game.string(), store); });
-  std::printf("compute_delta over %zu cached \"res\" files (best of 7)\n", count);
-  std::printf("  %-34s %9.3f ms\n", "find -type f -printf '%s %T@\\n'", find * 1e3);
-  bench::print_row("compute_delta (warm cache)", ours, find, "find (want <= 2.00x)");
-  bench::print_row("  of which: cache file read", load, find, "find");
-  bench::print_row("  of which: cache file write", save, find, "find");
-  return 0;
+  const double load = bench::best_of(5, [&] { store = content::load_file_cache(game.string()); });
+  const double save = bench::best_of(5, [&] { content::save_file_cache(game.string(), store); });
+  std::printf("compute_delta over %zu cached \"res\" files\n", count);
+  std::printf("  %-44s   best %9.3f ms\n", "of which cache file read (in process)", load * 1e3);
+  std::printf("  %-44s   best %9.3f ms\n", "of which cache file write (in process)", save * 1e3);
+  return bench::report_paired("compute_delta, " + std::to_string(count) + " files, warm cache", paired,
+                              "find -printf '%s %T@\\n'", target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--run") return run_child(argv[2], argv[3]);
+  std::vector<std::size_t> counts;
+  for (int i = 1; i < argc; ++i) counts.push_back(std::strtoul(argv[i], nullptr, 10));
+  if (counts.empty()) counts = {1000, 10000, 100000};
+  bool met = true;
+  for (const std::size_t count : counts) met = run_case(count, 1.5) && met;
+  return met ? 0 : 3;
 }

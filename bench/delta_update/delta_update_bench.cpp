@@ -1,13 +1,14 @@
 // apply_delta_update into an empty game folder (every file missing, fetched one after another from
-// the content service stand-in on loopback), against one `curl` process that fetches the same
-// addresses over one connection and writes them to files.
-//   bench_delta_update [file count, default 2000]
+// the content service stand-in on loopback), against one `curl` process that fetches the manifest
+// and the same file addresses over one connection and writes them to files. Both are whole
+// processes in alternating rounds, and both trust the same certificates (the system's and the
+// service's authority).
+//   bench_delta_update [file count, default 2000] [rounds, default 7]
 #include <velmora/settings.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <set>
 #include <string>
 
 #include "content/delta_patch.h"
@@ -15,17 +16,36 @@
 #include "content_bench.h"
 #include "content_service_bench.h"
 #include "velmora/digest.h"
+#include "whole_process.h"
+
+namespace {
+
+using namespace velmora;
+
+int run_child(const std::vector<std::string>& args) {
+  bench::join_loopback(args[2], args[3]);
+  bench::NullEventSink events;
+  auto applied = content::apply_delta_update(events, args[1], std::nullopt);
+  return applied && !applied->needs_update && applied->up_to_date_files == std::stoul(args[4]) ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  using namespace velmora;
-  const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 2000;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 5 && args[0] == "--run") return run_child(args);
+  const std::size_t count = !args.empty() ? std::stoul(args[0]) : 2000;
+  const int rounds = args.size() > 1 ? std::stoi(args[1]) : 7;
   bench::ScratchFolder scratch("update");
   const auto game = scratch.path() / "game";
   const auto release = scratch.path() / "release";
   const auto fetched = scratch.path() / "curl";
 
   manifest::LauncherManifest manifest = bench::release_manifest();
-  std::ofstream curl_config(scratch.path() / "curl.cfg");
+  const auto config = scratch.path() / "curl.cfg";
+  std::ofstream curl_config(config);
+  curl_config << "url = \"" << settings::DEFAULT_MANIFEST_URL << "\"\noutput = \""
+              << (fetched / "manifest.json").string() << "\"\n";
   std::uint64_t bytes = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string path = "data/set" + std::to_string(i % 20) + "/entry_" + std::to_string(i) + ".dat";
@@ -40,40 +60,27 @@ int main(int argc, char** argv) {
   curl_config.close();
   const auto loopback = bench::serve_release(scratch.path(), manifest);
   if (!loopback) return 1;
-  auto& service = loopback->service();
+  const auto trusted = bench::system_bundle_with(loopback->pki().ca_file, scratch.path() / "trusted.pem");
 
-  bench::NullEventSink events;
-  content::DeltaCheckResult result;
-  const double ours = bench::best_of(5, [&] {
-    std::filesystem::remove_all(game);
-    auto applied = content::apply_delta_update(events, game.string(), std::nullopt);
-    if (!applied) std::abort();
-    result = std::move(applied).value();
-  });
-  if (result.needs_update || result.up_to_date_files != count) {
-    std::printf("unexpected result: %llu up to date\n",
-                static_cast<unsigned long long>(result.up_to_date_files));
-    return 1;
-  }
+  std::vector<std::string> child = {bench::self_executable(), "--run", game.string()};
+  for (auto& arg : bench::loopback_arguments(*loopback)) child.push_back(arg);
+  child.push_back(std::to_string(count));
+  const auto paired = bench::paired_runs(
+      rounds, [&] { return bench::run_process_timed(child); },
+      [&] {
+        return bench::run_process_timed(
+            {"curl", "--silent", "--fail", "--create-dirs", "--cacert", trusted.string(), "--connect-to",
+             bench::curl_connect_to(settings::CONTENT_API_BASE_URL, *loopback), "--config", config.string()});
+      },
+      [&] {
+        std::filesystem::remove_all(game);
+        std::filesystem::remove_all(fetched);
+      });
 
-  const std::string base(settings::CONTENT_API_BASE_URL);
-  const std::string host = base.substr(std::string_view("https://").size());
-  const std::size_t before = service.requests().size();
-  const double curl = bench::best_of(5, [&] {
-    std::filesystem::remove_all(fetched);
-    bench::run_command({"curl", "--silent", "--fail", "--create-dirs", "--cacert",
-                        loopback->pki().ca_file.string(), "--connect-to",
-                        host + ":443:127.0.0.1:" + std::to_string(service.port()), "--config",
-                        (scratch.path() / "curl.cfg").string()});
-  });
-  std::set<std::string> connections;
-  const auto requests = service.requests();
-  for (std::size_t i = before; i < requests.size(); ++i) connections.insert(requests[i].connection);
-
-  std::printf("apply_delta_update of %zu files (%llu bytes) from the loopback service (best of 5)\n", count,
-              static_cast<unsigned long long>(bytes));
-  std::printf("  %-34s %9.3f ms  (%zu connections over 5 runs)\n", "curl, one process, same addresses",
-              curl * 1e3, connections.size());
-  bench::print_row("apply_delta_update", ours, curl, "curl (want <= 1.50x)");
-  return 0;
+  std::printf("apply_delta_update of %zu files (%llu bytes) from the loopback service, whole processes\n",
+              count, static_cast<unsigned long long>(bytes));
+  return bench::report_paired("apply_delta_update, " + std::to_string(count) + " files", paired,
+                              "curl, one process, manifest and files", 1.0)
+             ? 0
+             : 3;
 }

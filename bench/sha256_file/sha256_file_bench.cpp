@@ -1,5 +1,6 @@
-// sha256_file against the reference tools on the same 1 GiB file, held in the page cache.
-//   bench_sha256_file [size in MiB, default 1024]
+// sha256_file against `openssl dgst -sha256` on the same 1 GiB file in the page cache, both timed
+// as whole processes in alternating rounds; `sha256sum` is timed beside them.
+//   bench_sha256_file [size in MiB, default 1024] [rounds, default 5]
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -7,10 +8,18 @@
 
 #include "content/delta_patch.h"
 #include "content_bench.h"
+#include "whole_process.h"
 
 int main(int argc, char** argv) {
   using namespace velmora;
+  if (argc == 3 && std::string(argv[1]) == "--run") {
+    auto digest = content::sha256_file(argv[2]);
+    if (!digest) return 1;
+    std::printf("%s\n", digest->c_str());
+    return 0;
+  }
   const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1024;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   bench::ScratchFolder scratch("sha256");
   const auto file = scratch.path() / "big.bin";
   {
@@ -20,34 +29,35 @@ int main(int argc, char** argv) {
   }
   bench::warm(file);
 
-  std::string digest;
-  const double ours = bench::best_of(3, [&] {
-    auto result = content::sha256_file(file);
-    if (!result) std::abort();
-    digest = *result;
-  });
-  const double openssl = bench::best_of(3, [&] {
-    bench::run_command({"openssl", "dgst", "-sha256", file.string()});
-  });
-  const double coreutils = bench::best_of(3, [&] { bench::run_command({"sha256sum", file.string()}); });
-
   // The same digest as the reference tool.
-  const auto reference = scratch.path() / "openssl.txt";
-  bench::run_command({"openssl", "dgst", "-sha256", "-r", file.string()}, reference.string());
-  std::ifstream reference_in(reference);
+  const auto ours_out = scratch.path() / "ours.txt";
+  const auto reference_out = scratch.path() / "openssl.txt";
+  bench::run_process_timed({bench::self_executable(), "--run", file.string()}, ours_out.string());
+  bench::run_process_timed({"openssl", "dgst", "-sha256", "-r", file.string()}, reference_out.string());
+  std::string digest;
   std::string reference_digest;
-  reference_in >> reference_digest;
+  std::ifstream(ours_out) >> digest;
+  std::ifstream(reference_out) >> reference_digest;
   if (reference_digest != digest) {
-    std::printf("digest differs from openssl's: %s\n", reference_digest.c_str());
+    std::printf("digest %s differs from openssl's %s\n", digest.c_str(), reference_digest.c_str());
     return 1;
   }
 
+  const auto paired = bench::paired_runs(
+      rounds,
+      [&] {
+        return bench::run_process_timed({bench::self_executable(), "--run", file.string()});
+      },
+      [&] {
+        return bench::run_process_timed({"openssl", "dgst", "-sha256", file.string()});
+      });
+  std::vector<double> coreutils;
+  for (int i = 0; i < rounds; ++i)
+    coreutils.push_back(bench::run_process_timed({"sha256sum", file.string()}).seconds);
+
   const double bytes = static_cast<double>(mib) * 1024 * 1024;
-  std::printf("sha256_file over %zu MiB in the page cache (best of 3), digest %s\n", mib, digest.c_str());
-  std::printf("  %-22s %8.3f s  %8.0f MB/s\n", "sha256_file", ours, bytes / ours / 1e6);
-  std::printf("  %-22s %8.3f s  %8.0f MB/s\n", "openssl dgst -sha256", openssl, bytes / openssl / 1e6);
-  std::printf("  %-22s %8.3f s  %8.0f MB/s\n", "sha256sum", coreutils, bytes / coreutils / 1e6);
-  std::printf("  throughput vs openssl:   %.2f (want >= 0.9)\n", openssl / ours);
-  std::printf("  throughput vs sha256sum: %.2f\n", coreutils / ours);
-  return 0;
+  std::printf("sha256_file over %zu MiB in the page cache, whole processes\n", mib);
+  std::printf("  %-44s median %9.3f ms  (%.0f MB/s)\n", "sha256sum", bench::median(coreutils) * 1e3,
+              bytes / bench::median(coreutils) / 1e6);
+  return bench::report_paired("sha256_file", paired, "openssl dgst -sha256", 1.05) ? 0 : 3;
 }

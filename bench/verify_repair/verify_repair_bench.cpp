@@ -1,57 +1,129 @@
-// verify_and_repair_game over a game folder that matches its manifest (every file hashed, nothing
-// to repair), with the manifest from the content service stand-in on loopback, against one
-// `sha256sum` process over the same files. Files sit in the page cache.
-//   bench_verify_repair [file count, default 100] [total MiB, default 1024]
+// verify_and_repair_game over a game folder that matches its manifest (every file hashed, nothing to
+// repair), the manifest coming from the content service stand-in on loopback, against
+// `xargs -P<cores> openssl dgst -sha256` over the same files (the machine's parallel hashing rate),
+// both whole processes in alternating rounds, files in the page cache; one `sha256sum` process over
+// the files is timed beside them. Two cases: 1 GiB in 100 files, and 20,000 small files.
+// A third figure is the serial part before hashing (manifest fetch, decoding and parsing) against
+// the rest of the command.
+//   bench_verify_repair [rounds, default 5]
+//   bench_verify_repair --case <file count> <total KiB> [rounds]
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "content/delta_patch.h"
+#include "content/delta_update.h"
 #include "content/verify_repair.h"
 #include "content_bench.h"
 #include "content_service_bench.h"
 #include "velmora/digest.h"
+#include "velmora/settings.h"
+#include "whole_process.h"
 
-int main(int argc, char** argv) {
-  using namespace velmora;
-  const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
-  const std::size_t total_mib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1024;
+namespace {
+
+using namespace velmora;
+using Clock = std::chrono::steady_clock;
+
+// Child mode: one verify (or, with --phases, the manifest fetch alone and then one verify, each
+// timed inside the process).
+int run_child(const std::vector<std::string>& args) {
+  bench::join_loopback(args[2], args[3]);
+  bench::NullEventSink events;
+  const std::size_t expected = std::stoul(args[4]);
+  if (args[0] == "--phases") {
+    const auto start = Clock::now();
+    auto fetched = content::fetch_manifest(settings::DEFAULT_MANIFEST_URL);
+    const auto fetched_at = Clock::now();
+    if (!fetched || fetched->manifest.files.size() != expected) return 1;
+    auto verified = content::verify_and_repair_game(events, args[1], std::nullopt);
+    const auto end = Clock::now();
+    if (!verified || verified->verified_ok != expected) return 1;
+    std::printf("%f %f\n", std::chrono::duration<double>(fetched_at - start).count(),
+                std::chrono::duration<double>(end - fetched_at).count());
+    return 0;
+  }
+  auto verified = content::verify_and_repair_game(events, args[1], std::nullopt);
+  return verified && verified->verified_ok == expected ? 0 : 1;
+}
+
+bool run_case(std::size_t count, std::size_t total_kib, int rounds, double target) {
   bench::ScratchFolder scratch("verify");
   const auto game = scratch.path() / "game";
-
   manifest::LauncherManifest manifest = bench::release_manifest();
+  const auto list = scratch.path() / "files.txt";
   std::vector<std::string> sha256sum = {"sha256sum"};
-  const std::size_t total = total_mib << 20;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t size = total / count + (i + 1 == count ? total % count : 0);
-    const std::string path = "models/part" + std::to_string(i) + ".img";
-    const std::string content = bench::pseudo_random_bytes(size, i);
-    bench::write_file(game / path, content);
-    bench::warm(game / path);
-    manifest.files.push_back({path, size, digest::sha256_hex(content), manifest::ManifestFileKind::Check});
-    sha256sum.push_back((game / path).string());
+  {
+    std::ofstream list_out(list);
+    const std::size_t total = total_kib << 10;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t size = total / count + (i + 1 == count ? total % count : 0);
+      const std::string path = "models/set" + std::to_string(i % 50) + "/part" + std::to_string(i) + ".img";
+      const std::string content = bench::pseudo_random_bytes(size, i);
+      bench::write_file(game / path, content);
+      manifest.files.push_back({path, size, digest::sha256_hex(content), manifest::ManifestFileKind::Check});
+      list_out << (game / path).string() << "\n";
+      sha256sum.push_back((game / path).string());
+    }
   }
+  for (const auto& file : manifest.files) bench::warm(game / file.path);
   const auto loopback = bench::serve_release(scratch.path(), manifest);
-  if (!loopback) return 1;
+  if (!loopback) return false;
 
-  bench::NullEventSink events;
-  content::VerifyResult result;
-  const double ours = bench::best_of(5, [&] {
-    auto verified = content::verify_and_repair_game(events, game.string(), std::nullopt);
-    if (!verified) std::abort();
-    result = std::move(verified).value();
-  });
-  if (result.verified_ok != count) {
-    std::printf("unexpected result: %llu verified\n", static_cast<unsigned long long>(result.verified_ok));
-    return 1;
+  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  const std::string per_process = std::to_string((count + cores - 1) / cores);
+  std::vector<std::string> child = {bench::self_executable(), "--run", game.string()};
+  for (auto& arg : bench::loopback_arguments(*loopback)) child.push_back(arg);
+  child.push_back(std::to_string(count));
+  const std::string peer_name = "xargs -P" + std::to_string(cores) + " -n" + per_process + " openssl dgst";
+  const auto paired = bench::paired_runs(
+      rounds, [&] { return bench::run_process_timed(child); },
+      [&] {
+        return bench::run_process_timed({"xargs", "-a", list.string(), "-P", std::to_string(cores), "-n",
+                                         per_process, "openssl", "dgst", "-sha256"});
+      });
+  std::vector<double> coreutils;
+  for (int i = 0; i < std::min(rounds, 3); ++i)
+    coreutils.push_back(bench::run_process_timed(sha256sum).seconds);
+
+  std::vector<double> serial_shares;
+  child[1] = "--phases";
+  const auto phases = scratch.path() / "phases.txt";
+  for (int i = 0; i < rounds; ++i) {
+    bench::run_process_timed(child, phases.string());
+    double fetch = 0;
+    double verify = 0;
+    std::ifstream(phases) >> fetch >> verify;
+    // The verify fetches the manifest again; what is left of it is the hashing.
+    serial_shares.push_back(fetch / std::max(verify - fetch, 1e-9));
   }
-  const double reference = bench::best_of(3, [&] { bench::run_command(sha256sum); });
 
-  std::printf("verify_and_repair_game over %zu MiB in %zu files, nothing to repair (%u cores)\n", total_mib,
-              count, std::thread::hardware_concurrency());
-  std::printf("  %-34s %9.3f ms\n", "sha256sum over the same files", reference * 1e3);
-  bench::print_row("verify_and_repair_game", ours, reference, "sha256sum");
-  std::printf("  speed-up over sha256sum: %.2f (want >= 5)\n", reference / ours);
-  return 0;
+  const std::string what = "verify_and_repair_game, " + std::to_string(count) + " files, " +
+                           std::to_string(total_kib >> 10) + " MiB";
+  std::printf("%s (%u cores, page cache)\n", what.c_str(), cores);
+  std::printf("  %-44s median %9.3f ms\n", "sha256sum, one process", bench::median(coreutils) * 1e3);
+  bool met = bench::report_paired(what, paired, peer_name, target);
+  met = bench::report_figure("verify " + std::to_string(count) +
+                                 " files: manifest fetch and reading / the rest of the command:",
+                             bench::median(serial_shares), 0.25, "x") &&
+        met;
+  return met;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 5 && (args[0] == "--run" || args[0] == "--phases")) return run_child(args);
+  if (args.size() >= 3 && args[0] == "--case") {
+    const int rounds = args.size() > 3 ? std::stoi(args[3]) : 5;
+    return run_case(std::stoul(args[1]), std::stoul(args[2]), rounds, 1.0) ? 0 : 3;
+  }
+  const int rounds = !args.empty() ? std::stoi(args[0]) : 5;
+  bool met = run_case(100, 1024 * 1024, rounds, 0.8);
+  met = run_case(20000, 20000 * 6, rounds, 0.5) && met;
+  return met ? 0 : 3;
 }
