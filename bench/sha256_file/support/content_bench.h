@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -79,9 +80,15 @@ inline double median(std::vector<double> values) {
   return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-// Runs a program with its arguments, standard output and error to /dev/null (or `stdout_file`),
-// and waits for it. Throws when it cannot start or does not exit with 0.
-inline void run_command(const std::vector<std::string>& argv, const std::string& stdout_file = "/dev/null") {
+struct ProcessRun {
+  double seconds = 0;              // from the start of the process to its end
+  std::uint64_t peak_rss_kib = 0;  // its peak resident set
+};
+
+// Runs a program (found on PATH) to its end, standard output to `stdout_file`, standard error to
+// /dev/null. Throws when it cannot start or does not exit with 0.
+inline ProcessRun run_process_timed(const std::vector<std::string>& argv,
+                                    const std::string& stdout_file = "/dev/null") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -90,12 +97,21 @@ inline void run_command(const std::vector<std::string>& argv, const std::string&
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
+  const auto start = std::chrono::steady_clock::now();
   const int started = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) throw std::runtime_error("cannot start " + argv[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
+  return {seconds, static_cast<std::uint64_t>(usage.ru_maxrss)};
+}
+
+// The same, untimed.
+inline void run_command(const std::vector<std::string>& argv, const std::string& stdout_file = "/dev/null") {
+  (void)run_process_timed(argv, stdout_file);
 }
 
 // Reads every byte of the file once so that it sits in the page cache.
