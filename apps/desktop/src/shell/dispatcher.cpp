@@ -208,11 +208,11 @@ void run_update_discord_presence(const PageCall& call, const ManagedState& state
   if (!take(call, presence::get_activity_arg(args.find("activity"), call.command, "activity"), activity))
     return;
   presence::update_discord_presence(state.discord, std::move(activity),
-                                    [call](Status<> outcome) { answer(call, outcome); });
+                                    [call](const Status<>& outcome) { answer(call, outcome); });
 }
 
 void run_clear_discord_presence(const PageCall& call, const ManagedState& state, const Args&) {
-  presence::clear_discord_presence(state.discord, [call](Status<> outcome) { answer(call, outcome); });
+  presence::clear_discord_presence(state.discord, [call](const Status<>& outcome) { answer(call, outcome); });
 }
 
 // --- the window -----------------------------------------------------------------------------
