@@ -56,7 +56,7 @@ const actions = {
   ...flows,
   setTab: (activeTab) => store.set({ activeTab }),
   setLocale(locale) {
-    if (store.get().locale !== locale) store.set({ locale });
+    if (store.get().currentLocale !== locale) store.set({ currentLocale: locale });
     storeLocale(storage, locale);
   },
   setUcpName: (ucpName) => store.set({ ucpName }),
@@ -72,7 +72,7 @@ const actions = {
 
 const root = document.getElementById('app');
 function draw(state) {
-  const t = (key) => lookupText(state.locale, key);
+  const t = (key) => lookupText(state.currentLocale, key);
   render(<App state={state} actions={actions} t={t} links={SETTINGS.communityLinks} />, root);
 }
 store.subscribe(draw);

@@ -48,7 +48,7 @@ export function initialState(storage, settings) {
   const locale = readStoredLocale(storage);
   storeLocale(storage, locale);
   return {
-    locale,
+    currentLocale: locale,
     activeTab: 'samp-dl',
     launchState: 'CHECKING',
     progress: 0,

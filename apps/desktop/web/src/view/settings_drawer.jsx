@@ -38,14 +38,14 @@ export function SettingsDrawer({ state, actions, t }) {
         <div class="lang-buttons">
           <button
             type="button"
-            class={`lang-button${state.locale === 'en' ? ' lang-button-current' : ''}`}
+            class={`lang-button${state.currentLocale === 'en' ? ' lang-button-current' : ''}`}
             onClick={() => actions.setLocale('en')}
           >
             English (EN)
           </button>
           <button
             type="button"
-            class={`lang-button${state.locale === 'id' ? ' lang-button-current' : ''}`}
+            class={`lang-button${state.currentLocale === 'id' ? ' lang-button-current' : ''}`}
             onClick={() => actions.setLocale('id')}
           >
             Bahasa Indonesia (ID)

@@ -55,7 +55,7 @@ export function TopBar({ state, actions, t }) {
               {index > 0 && <span class="lang-sep">/</span>}
               <button
                 type="button"
-                class={`lang-pill${state.locale === locale ? ' lang-pill-current' : ''}`}
+                class={`lang-pill${state.currentLocale === locale ? ' lang-pill-current' : ''}`}
                 title={name}
                 onClick={() => actions.setLocale(locale)}
               >

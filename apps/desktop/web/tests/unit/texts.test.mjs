@@ -52,7 +52,7 @@ test('stored locale: only "id" exactly selects Indonesian, and the start writes 
   for (const [stored, expected] of cases) {
     const storage = memoryStorage(stored === undefined ? {} : { [LOCALE_STORAGE_KEY]: stored });
     assert.equal(readStoredLocale(storage), expected);
-    assert.equal(initialState(storage, SETTINGS).locale, expected);
+    assert.equal(initialState(storage, SETTINGS).currentLocale, expected);
     assert.equal(storage.getItem(LOCALE_STORAGE_KEY), expected);
   }
   assert.equal(readStoredLocale(throwingStorage()), 'en');
