@@ -1,31 +1,83 @@
-// The cost of serving each page file: every request decodes the file's stream again, whole.
+// The cost of serving each page file: every request resolves its address and decodes the file's
+// stream again, whole, into a new buffer. Measured against libbrotli's one-shot decode of the same
+// stream into a buffer of the right size (the least any decode can cost), in the same process, in
+// rounds that alternate which side goes first. For a large file the figure is the median of the
+// paired ratios; for a small one it is the request's median time.
 //   bench_page_files
+#include <brotli/decode.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "content_bench.h"
 #include "shell/page_files.h"
+#include "whole_process.h"
+
+namespace {
+
+double seconds_of(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
 
 int main() {
   using namespace velmora;
-  bench::ScratchFolder scratch("page_files");
-  std::printf("page-file requests (best of 5), against `brotli -d` of the same stream to a file\n");
+  constexpr int kRounds = 21;
+  bool all_met = true;
+  std::printf(
+      "page-file requests against a one-shot libbrotli decode of the same stream (%d paired rounds)\n",
+      kRounds);
   for (const auto& asset : shell::embedded_assets()) {
     const std::string url = "velmora://localhost" + std::string(asset.key);
-    std::size_t size = 0;
-    const double ours = bench::best_of(5, [&] {
-      const auto response = shell::resolve_page_file(url);
-      size = response.body.size();
-    });
-    const auto stream = scratch.path() / "stream.br";
-    bench::write_file(stream,
-                      std::string(reinterpret_cast<const char*>(asset.data.data()), asset.data.size()));
-    const double reference = bench::best_of(5, [&] {
-      bench::run_command({"brotli", "-d", "-f", "-o", (scratch.path() / "out").string(), stream.string()});
-    });
-    std::printf("  %-36s %9zu -> %9zu bytes  %8.3f ms  (brotli -d process: %8.3f ms)\n",
-                std::string(asset.key).c_str(), asset.data.size(), size, ours * 1e3, reference * 1e3);
+    const std::size_t size = shell::resolve_page_file(url).body.size();
+    std::vector<std::uint8_t> out(size);
+    bench::Paired paired;
+    for (int round = 0; round < kRounds; ++round) {
+      const auto ours = [&] {
+        if (shell::resolve_page_file(url).body.size() != size) std::abort();
+      };
+      const auto peer = [&] {
+        std::size_t out_size = out.size();
+        if (BrotliDecoderDecompress(asset.data.size(), asset.data.data(), &out_size, out.data()) !=
+                BROTLI_DECODER_RESULT_SUCCESS ||
+            out_size != size) {
+          std::abort();
+        }
+      };
+      double ours_seconds = 0;
+      double peer_seconds = 0;
+      if (round % 2 == 0) {
+        ours_seconds = seconds_of(ours);
+        peer_seconds = seconds_of(peer);
+      } else {
+        peer_seconds = seconds_of(peer);
+        ours_seconds = seconds_of(ours);
+      }
+      paired.ours.push_back(ours_seconds);
+      paired.peer.push_back(peer_seconds);
+      paired.ratios.push_back(ours_seconds / peer_seconds);
+    }
+    std::printf("  %-36s %9zu -> %9zu bytes\n", std::string(asset.key).c_str(), asset.data.size(), size);
+    // A large file costs its decode: the request may add little to it. A small one costs the lookup
+    // and the decoder's set-up, a few microseconds that no ratio describes well: its target is time.
+    if (size >= 64 * 1024) {
+      all_met = bench::report_paired("request " + std::string(asset.key), paired, "one-shot decode", 1.25) &&
+                all_met;
+    } else {
+      std::printf("  %-44s median %9.3f ms (one-shot decode %9.3f ms)\n",
+                  ("request " + std::string(asset.key)).c_str(), bench::median(paired.ours) * 1e3,
+                  bench::median(paired.peer) * 1e3);
+      all_met = bench::report_figure(
+                    "request " + std::string(asset.key) + ", median of " + std::to_string(kRounds) + " runs:",
+                    bench::median(paired.ours) * 1e3, 1.0, " ms") &&
+                all_met;
+    }
   }
-  return 0;
+  return all_met ? 0 : 3;
 }

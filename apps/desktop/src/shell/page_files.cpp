@@ -53,22 +53,27 @@ const std::array<EmbeddedAsset, 8> EMBEDDED_ASSETS = {
 };
 #undef VELMORA_PAGE_FILE
 
+// Decodes one whole stream straight into the answer's buffer, which grows as the stream needs.
 std::optional<std::string> decode_brotli(std::span<const unsigned char> data) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!decoder) return std::nullopt;
-  std::string out;
-  std::array<std::uint8_t, 65536> chunk{};
+  std::string out(std::max<std::size_t>(2 * data.size(), 1024), '\0');
+  std::size_t written = 0;
   const std::uint8_t* next_in = data.data();
   std::size_t available_in = data.size();
   for (;;) {
-    std::uint8_t* next_out = chunk.data();
-    std::size_t available_out = chunk.size();
+    auto* next_out = reinterpret_cast<std::uint8_t*>(out.data()) + written;
+    std::size_t available_out = out.size() - written;
     const auto status = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out,
                                                       &next_out, nullptr);
-    out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - available_out);
-    if (status == BROTLI_DECODER_RESULT_SUCCESS) return out;
+    written = out.size() - available_out;
+    if (status == BROTLI_DECODER_RESULT_SUCCESS) {
+      out.resize(written);
+      return out;
+    }
     if (status != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return std::nullopt;  // error or cut short
+    out.resize(2 * out.size());
   }
 }
 
