@@ -1,11 +1,13 @@
 // What the page can send: any request address resolves to one of the page files with a known
 // content type, and any arguments text splits into members whose values the argument readers either
 // take or refuse with the argument message.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/command_args.h"
 #include "shell/page_files.h"
@@ -14,10 +16,14 @@
 namespace {
 
 bool is_page_file(const std::string& body) {
-  for (const auto& asset : velmora::shell::embedded_assets()) {
-    if (velmora::shell::get_embedded_asset(asset.key) == body) return true;
-  }
-  return false;
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> decoded;
+    for (const auto& asset : velmora::shell::embedded_assets()) {
+      decoded.push_back(velmora::shell::get_embedded_asset(asset.key).value());
+    }
+    return decoded;
+  }();
+  return std::find(files.begin(), files.end(), body) != files.end();
 }
 
 bool is_known_type(std::string_view type) {
