@@ -11,8 +11,10 @@
 #include "velmora/lossy_utf8.h"
 #include "velmora/percent_decoding.h"
 
-// Start and end of each compressed page file, placed in the executable by the generated assembler
-// file (page_files_data.S) in the order of kPageFileKeys.
+// Start and end of each compressed page file, placed in the executable by the assembler block that
+// apps/desktop/src/shell/CMakeLists.txt generates (page_files_data.cpp), numbered in the order of
+// VELMORA_PAGE_FILE_KEYS there, which is the order of EMBEDDED_ASSETS below. ELF only: a Windows
+// build needs its own section directives.
 extern "C" {
 #define VELMORA_PAGE_FILE_SYMBOLS(n)                  \
   extern const unsigned char velmora_page_file_##n[]; \
@@ -84,6 +86,7 @@ std::string decode_path(std::string_view path) {
 
 // The request's path: what follows "scheme://authority", or the text itself when it is a bare path.
 std::string_view url_path(std::string_view url) {
+  if (url.starts_with('/')) return url;
   const auto scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos) return url;
   const auto path_start = url.find('/', scheme_end + 3);

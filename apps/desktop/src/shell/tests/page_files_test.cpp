@@ -155,6 +155,8 @@ TEST(PageFiles, RequestsResolveToFilesWithTheirContentType) {
       {"velmora://localhost", "/index.html", "text/html"},
       {"velmora://localhost/index.html", "/index.html", "text/html"},
       {"/index.html", "/index.html", "text/html"},
+      {"/favicon.ico", "/favicon.ico", "image/vnd.microsoft.icon"},
+      {"/x://localhost/favicon.ico", "/index.html", "text/html"},
       {"velmora://localhost/assets/index-C_NjSlzw.js?v=2#top", "/assets/index-C_NjSlzw.js",
        "text/javascript"},
       {"velmora://localhost/assets/index-C_NjSlzw.js#a?b", "/assets/index-C_NjSlzw.js", "text/javascript"},
