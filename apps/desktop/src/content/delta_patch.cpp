@@ -71,13 +71,26 @@ std::string with_forward_slashes(std::string_view text) {
 
 // ---- digests ----
 
-Result<std::string, std::error_code> sha256_file(const std::filesystem::path& path) {
+namespace {
+
+template <class Path>
+Result<std::string, std::error_code> sha256_of(const Path& path) {
   digest::Sha256 digest;
   auto buffer = std::make_unique_for_overwrite<char[]>(HASH_READ_SIZE);
   auto read = platform::read_file_pieces(path, std::span<char>(buffer.get(), HASH_READ_SIZE),
                                          [&](std::string_view piece) { digest.update(piece); });
   if (!read) return make_error(read.error());
   return digest.finish_hex();
+}
+
+}  // namespace
+
+Result<std::string, std::error_code> sha256_file(const std::filesystem::path& path) {
+  return sha256_of(path);
+}
+
+Result<std::string, std::error_code> sha256_file(const platform::ContainedPath& path) {
+  return sha256_of(path);
 }
 
 bool digests_equal(std::string_view a, std::string_view b) {
@@ -89,7 +102,7 @@ bool digests_equal(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::optional<std::string> matching_digest(const std::filesystem::path& path, std::string_view expected) {
+std::optional<std::string> matching_digest(const platform::ContainedPath& path, std::string_view expected) {
   auto digest = sha256_file(path);
   if (!digest || !digests_equal(*digest, expected)) return std::nullopt;
   return std::move(digest).value();
@@ -215,7 +228,7 @@ DeltaPlan plan_delta(std::string_view game_folder, const manifest::LauncherManif
       result.total_download_bytes += file.size.value_or(0);
     };
     if (!manifest::is_safe_manifest_path(file.path)) continue;
-    const std::filesystem::path target = join_game_path(game_folder, file.path);
+    const platform::ContainedPath target = join_game_path(game_folder, file.path);
     const std::optional<platform::FileMetadata> metadata = platform::query_metadata(target);
 
     if (file.kind == ManifestFileKind::Delete) {

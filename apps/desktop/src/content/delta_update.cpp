@@ -140,9 +140,8 @@ Result<DeltaCheckResult> apply_delta_update(EventSink& events, std::string game_
   for (const std::string& path : first.result.delete_files) {
     if (is_protected_path(path, manifest.protected_prefixes)) continue;
     const auto target = join_game_path(game_path, path);
-    const auto metadata = platform::query_metadata(target);
-    if (!metadata) continue;
-    remove_target(target, metadata->is_directory);
+    if (!platform::is_present(target)) continue;
+    remove_target(target);
   }
 
   std::vector<std::size_t> queue = first.missing_entries;

@@ -30,9 +30,9 @@ net::ClientOptions file_download_client_options();
 std::optional<std::string> game_file_url(std::string_view manifest_path);
 
 // One game file fetched from its file address and written below the game folder (parent folders
-// created first). A path without a file address is not requested. Nothing fails out loud: a failed request, a status outside 200-299 or a body
-// that cannot be read leaves `received` false; a body whose digest differs from the entry's is
-// not written; a failed write leaves `written` false.
+// created first). A path without a file address is not requested. Nothing fails out loud: a failed request, a
+// status outside 200-299 or a body that cannot be read leaves `received` false; a body whose digest differs
+// from the entry's is not written; a failed write leaves `written` false.
 struct FileDownload {
   bool received = false;
   std::uint64_t body_length = 0;

@@ -2,37 +2,31 @@
 
 #include <algorithm>
 #include <string>
-#include <system_error>
-
-#include "platform/files.h"
+#include <utility>
 
 namespace velmora::content {
 
-std::filesystem::path join_game_path(std::string_view game_folder, std::string_view manifest_path) {
+platform::ContainedPath join_game_path(std::string_view game_folder, std::string_view manifest_path) {
   std::string relative(manifest_path);
   std::replace(relative.begin(), relative.end(), '\\', '/');
-  return std::filesystem::path(game_folder) / relative;
+  return platform::ContainedPath{std::filesystem::path(game_folder), std::move(relative)};
 }
 
-void remove_target(const std::filesystem::path& path, bool is_directory) {
-  if (platform::holds_nul(path)) return;
-  std::error_code ignored;
-  if (is_directory) {
-    std::filesystem::remove_all(path, ignored);
-  } else {
-    std::filesystem::remove(path, ignored);
+void remove_target(const platform::ContainedPath& path) {
+  (void)platform::remove_tree(path);
+}
+
+platform::ContainedPath parent_folder(const platform::ContainedPath& path) {
+  std::string_view inside = path.inside;
+  while (!inside.empty() && (inside.back() == '/' || inside == "." || inside.ends_with("/."))) {
+    inside.remove_suffix(1);
   }
+  const std::size_t slash = inside.rfind('/');
+  inside = slash == std::string_view::npos ? std::string_view() : inside.substr(0, slash);
+  return platform::ContainedPath{path.folder, std::string(inside)};
 }
 
-std::filesystem::path parent_folder(const std::filesystem::path& path) {
-  std::filesystem::path trimmed = path;
-  while (trimmed.has_relative_path() && (trimmed.filename().empty() || trimmed.filename() == ".")) {
-    trimmed = trimmed.parent_path();
-  }
-  return trimmed.parent_path();
-}
-
-void create_parent_folders(const std::filesystem::path& path) {
+void create_parent_folders(const platform::ContainedPath& path) {
   (void)platform::create_folders(parent_folder(path));
 }
 

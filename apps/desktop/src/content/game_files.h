@@ -1,32 +1,35 @@
 // File-system steps of the content commands on top of the platform's file operations
-// (platform/files.h): joining manifest paths to the game folder, the folder that holds a path,
-// creating it, and removals.
+// (platform/files.h): joining manifest paths to the game folder, creating the folder that holds a
+// path, and removals. Every path stays inside the game folder: a link leading out of it fails the
+// operation as an unreadable or unwritable file does.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <span>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace velmora::content {
 
-// The game folder joined with a manifest path. Both "/" and the backslash separate components
-// in a manifest path; here they become the system's separator.
-std::filesystem::path join_game_path(std::string_view game_folder, std::string_view manifest_path);
+// A manifest path inside the game folder. Both "/" and the backslash separate components in a
+// manifest path.
+platform::ContainedPath join_game_path(std::string_view game_folder, std::string_view manifest_path);
 
 // A downloaded body seen as the bytes of a file.
 inline std::string_view as_text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Removes a folder with everything in it, or a single file; failures are ignored.
-void remove_target(const std::filesystem::path& path, bool is_directory);
+// Removes a folder with everything in it, or a single file (a link at the name as the link);
+// failures are ignored.
+void remove_target(const platform::ContainedPath& path);
 
 // The folder that holds `path`: trailing separators and "." names are no level of their own, so
-// the folder holding "game/a/" is "game", never "game/a".
-std::filesystem::path parent_folder(const std::filesystem::path& path);
+// the folder holding "a/" is the game folder, never "a".
+platform::ContainedPath parent_folder(const platform::ContainedPath& path);
 
 // Creates the parent folder of `path` with every missing parent; failures are ignored.
-void create_parent_folders(const std::filesystem::path& path);
+void create_parent_folders(const platform::ContainedPath& path);
 
 }  // namespace velmora::content

@@ -188,8 +188,8 @@ Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string g
       run.reset();
       if (!manifest::is_safe_manifest_path(file.path)) continue;
       const auto target = join_game_path(game_path, file.path);
-      if (const auto metadata = platform::query_metadata(target)) {
-        remove_target(target, metadata->is_directory);
+      if (platform::is_present(target)) {
+        remove_target(target);
         result.deleted.push_back(file.path);
       }
       continue;

@@ -31,7 +31,7 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
-std::optional<std::string> read_text_file(const fs::path& path) {
+std::optional<std::string> read_text_file(const platform::ContainedPath& path) {
   auto content = platform::read_whole_file(path);
   if (!content || !is_valid_utf8(*content)) return std::nullopt;
   return std::move(content).value();

@@ -8,13 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "velmora/utf8.h"
 
 namespace velmora::game {
 
 // The whole content when it can be read and is valid UTF-8; nullopt otherwise (missing, a folder,
-// unreadable, not UTF-8).
-std::optional<std::string> read_text_file(const std::filesystem::path& path);
+// not a regular file, unreadable, not UTF-8, behind a link that leads out of the folder).
+std::optional<std::string> read_text_file(const platform::ContainedPath& path);
 
 // `text` without the Unicode white-space characters at both ends (a carriage return included).
 std::string_view trim_white_space(std::string_view text);

@@ -82,10 +82,6 @@ std::optional<fs::path> samp_documents_folder() {
 
 }  // namespace
 
-fs::path pack_folder(const fs::path& game_folder) {
-  return game_folder / "modloader" / "velmora-pack";
-}
-
 std::string limit_adjuster_head(std::uint32_t memory_limit) {
   return "; Fastman92 Limit Adjuster Configuration\n[STREAMING]\nStreaming memory limit = " +
          std::to_string(memory_limit) + "\n";
@@ -114,30 +110,33 @@ void write_json(json::Writer& writer, const GameSettings& settings) {
 }
 
 Status<> apply_game_settings(const std::string& game_path, const GameSettings& settings) {
-  const fs::path game(game_path);
+  // Every file of the game folder is written beneath it: no link takes a write out of it.
+  const platform::ContainedPath game{fs::path(game_path), ""};
   if (auto made = platform::create_folders(game); !made) return made;
 
   // The SA-MP client's own configuration: best effort in both places, and the documents folder is
   // only used when the client (or the player) made it.
-  (void)platform::write_whole_file(game / "sa-mp.cfg", SAMP_CONFIG);
+  (void)platform::write_whole_file(game.child("sa-mp.cfg"), SAMP_CONFIG);
   if (const auto documents = samp_documents_folder(); documents && platform::is_present(*documents)) {
     (void)platform::write_whole_file(*documents / "sa-mp.cfg", SAMP_CONFIG);
   }
 
-  const fs::path pack = pack_folder(game);
+  const platform::ContainedPath pack = game.child(PACK_FOLDER);
   if (auto made = platform::create_folders(pack); !made) return made;
   std::string limits = limit_adjuster_head(settings.memory_limit);
   for (const auto& section : LIMIT_ADJUSTER_SECTIONS) limits += section.block;
-  if (auto written = platform::write_whole_file(pack / LIMIT_ADJUSTER_FILE, limits); !written) return written;
+  if (auto written = platform::write_whole_file(pack.child(LIMIT_ADJUSTER_FILE), limits); !written)
+    return written;
 
-  const fs::path graphics = pack / "graphics";
+  const platform::ContainedPath graphics = pack.child("graphics");
   if (auto made = platform::create_folders(graphics); !made) return made;
   // Only "high" (in any letter case) is the high preset; no other text lower-cases to it.
   const std::string_view preset = ascii_lower(settings.graphics_preset) == "high" ? SKYGFX_HIGH : SKYGFX_LOW;
-  if (auto written = platform::write_whole_file(graphics / "skygfx.ini", preset); !written) return written;
+  if (auto written = platform::write_whole_file(graphics.child("skygfx.ini"), preset); !written)
+    return written;
 
   if (auto written =
-          platform::write_whole_file(game / "samp-cef.ini", cef_config(settings.cef_hardware_accel));
+          platform::write_whole_file(game.child("samp-cef.ini"), cef_config(settings.cef_hardware_accel));
       !written) {
     return written;
   }
@@ -145,22 +144,22 @@ Status<> apply_game_settings(const std::string& game_path, const GameSettings& s
 }
 
 GameSettings load_game_settings(const std::string& game_path) {
-  const fs::path game(game_path);
-  const fs::path pack = pack_folder(game);
+  const platform::ContainedPath game{fs::path(game_path), ""};
+  const platform::ContainedPath pack = game.child(PACK_FOLDER);
   GameSettings settings;
 
-  if (const auto limits = read_text_file(pack / LIMIT_ADJUSTER_FILE)) {
+  if (const auto limits = read_text_file(pack.child(LIMIT_ADJUSTER_FILE))) {
     for_each_entry(*limits, [&](std::string_view key, std::string_view value) {
       if (!equals_ignore_ascii_case(key, "streaming memory limit")) return;
       if (const auto number = parse_u32(value)) settings.memory_limit = *number;
     });
   }
 
-  if (const auto graphics = read_text_file(pack / "graphics" / "skygfx.ini")) {
+  if (const auto graphics = read_text_file(pack.child("graphics/skygfx.ini"))) {
     settings.graphics_preset = graphics->find(LOW_PRESET_MARK) != std::string::npos ? "low" : "high";
   }
 
-  if (const auto cef = read_text_file(game / "samp-cef.ini")) {
+  if (const auto cef = read_text_file(game.child("samp-cef.ini"))) {
     for_each_entry(*cef, [&](std::string_view key, std::string_view value) {
       if (equals_ignore_ascii_case(key, "disable_gpu")) settings.cef_hardware_accel = value == "0";
     });

@@ -31,8 +31,8 @@ Status<> apply_game_settings(const std::string& game_path, const GameSettings& s
 // Reads the settings back from the same files; whatever cannot be read keeps its default.
 GameSettings load_game_settings(const std::string& game_path);
 
-// The add-on pack folder: "modloader", then "velmora-pack", under the game folder.
-std::filesystem::path pack_folder(const std::filesystem::path& game_folder);
+// The add-on pack folder: "modloader", then "velmora-pack", inside the game folder.
+inline constexpr std::string_view PACK_FOLDER = "modloader/velmora-pack";
 
 // The limit adjuster's file as apply_game_settings writes it, and its sections (shared with the
 // vehicle data command, which adds the sections a file lacks).

@@ -44,7 +44,7 @@ bool is_loose_asset(const std::string& name) {
 }
 
 // Makes sure "gta.dat" lists the vehicle archive; answers whether the file could be used.
-bool mount_archive(const fs::path& gta_dat) {
+bool mount_archive(const platform::ContainedPath& gta_dat) {
   if (!platform::is_present(gta_dat)) {
     (void)platform::write_whole_file(gta_dat, NEW_GTA_DAT);
     return true;
@@ -60,7 +60,7 @@ bool mount_archive(const fs::path& gta_dat) {
 
 // Adds the limit sections the file lacks; a file that cannot be read as text starts over from the
 // default head. Answers whether the file was written.
-bool configure_limit_adjuster(const fs::path& file) {
+bool configure_limit_adjuster(const platform::ContainedPath& file) {
   // The head that apply_game_settings writes, with the default streaming memory.
   const std::string DEFAULT_LIMIT_ADJUSTER_INI = limit_adjuster_head(1024);
   std::string text = read_text_file(file).value_or(DEFAULT_LIMIT_ADJUSTER_INI);
@@ -91,17 +91,18 @@ Result<VehicleCompileResult> compile_vehicle_data(const std::string& game_path,
   if (!parsed) return make_error(std::move(parsed.error()));
   const manifest::LauncherManifest& manifest = *parsed;
 
-  const fs::path game(game_path);
-  const fs::path pack = pack_folder(game);
-  const fs::path vehicles = pack / "vehicles";
-  const fs::path vehicle_data = vehicles / "data";
+  // Every path is taken beneath the game folder: no link leads a write or a removal out of it.
+  const platform::ContainedPath game{fs::path(game_path), ""};
+  const platform::ContainedPath pack = game.child(PACK_FOLDER);
+  const platform::ContainedPath vehicles = pack.child("vehicles");
+  const platform::ContainedPath vehicle_data = vehicles.child("data");
   if (auto made = platform::create_folders(vehicle_data); !made) return make_error(std::move(made.error()));
-  if (auto written = platform::write_whole_file(vehicle_data / "vehicles.ide",
+  if (auto written = platform::write_whole_file(vehicle_data.child("vehicles.ide"),
                                                 manifest::build_vehicles_ide(manifest, ""));
       !written) {
     return make_error(std::move(written.error()));
   }
-  if (auto written = platform::write_whole_file(vehicle_data / "handling.cfg",
+  if (auto written = platform::write_whole_file(vehicle_data.child("handling.cfg"),
                                                 manifest::build_handling_cfg(manifest, ""));
       !written) {
     return make_error(std::move(written.error()));
@@ -112,17 +113,17 @@ Result<VehicleCompileResult> compile_vehicle_data(const std::string& game_path,
   result.handling_hash = manifest::handling_cfg_sha256(manifest, "");
   if (platform::is_present(vehicles)) purge_loose_vehicle_assets(vehicles, result.loose_assets_purged);
 
-  const fs::path models = game / "models";
+  const platform::ContainedPath models = game.child("models");
   if (auto made = platform::create_folders(models); !made) return make_error(std::move(made.error()));
-  const fs::path archive = models / ARCHIVE_NAME;
+  const platform::ContainedPath archive = models.child(ARCHIVE_NAME);
   if (!platform::is_present(archive)) (void)platform::write_whole_file(archive, EMPTY_ARCHIVE);
 
-  const fs::path data = game / "data";
+  const platform::ContainedPath data = game.child("data");
   if (auto made = platform::create_folders(data); !made) return make_error(std::move(made.error()));
-  result.img_container_mounted = mount_archive(data / "gta.dat");
+  result.img_container_mounted = mount_archive(data.child("gta.dat"));
 
   if (auto made = platform::create_folders(pack); !made) return make_error(std::move(made.error()));
-  result.fastman_configured = configure_limit_adjuster(pack / LIMIT_ADJUSTER_FILE);
+  result.fastman_configured = configure_limit_adjuster(pack.child(LIMIT_ADJUSTER_FILE));
 
   const std::string pack_text = page_path(game_path, {"modloader", "velmora-pack", "vehicles", "data"});
   result.ide_path = page_path(pack_text, {"vehicles.ide"});
@@ -131,25 +132,21 @@ Result<VehicleCompileResult> compile_vehicle_data(const std::string& game_path,
   return result;
 }
 
-void purge_loose_vehicle_assets(const fs::path& folder, std::uint64_t& removed) {
-  if (platform::holds_nul(folder)) return;  // the listing would be of another folder
-  std::error_code listing;
-  fs::directory_iterator it(folder, listing);
-  for (; !listing && it != fs::directory_iterator(); it.increment(listing)) {
-    const fs::path& path = it->path();
-    const std::string name = path.filename().string();
-    std::error_code error;
-    const fs::file_status own = it->symlink_status(error);
-    if (error) continue;
-    if (fs::is_directory(own)) {
-      if (name == "data") continue;
+void purge_loose_vehicle_assets(const platform::ContainedPath& folder, std::uint64_t& removed) {
+  using Kind = platform::FolderEntry::Kind;
+  auto entries = platform::list_folder(folder);
+  if (!entries) return;
+  for (const platform::FolderEntry& entry : *entries) {
+    const platform::ContainedPath path = folder.child(entry.name);
+    if (entry.kind == Kind::Folder) {
+      if (entry.name == "data") continue;
       purge_loose_vehicle_assets(path, removed);
-      fs::remove(path, error);  // succeeds only when the folder is empty now
+      (void)platform::remove_entry(path);  // succeeds only when the folder is empty now
       continue;
     }
-    // A link to a folder is left alone; links to files count as files.
-    if (fs::is_symlink(own) && fs::is_directory(fs::status(path, error))) continue;
-    if (is_loose_asset(name) && fs::remove(path, error)) ++removed;
+    // A link to a folder is left alone; links to files count as files (the link goes).
+    if (entry.kind == Kind::Link && entry.link_to_folder) continue;
+    if (is_loose_asset(entry.name) && platform::remove_entry(path).ok()) ++removed;
   }
 }
 

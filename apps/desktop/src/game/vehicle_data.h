@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/files.h"
 #include "velmora/json/writer.h"
 #include "velmora/result.h"
 
@@ -33,7 +34,8 @@ Result<VehicleCompileResult> compile_vehicle_data(const std::string& game_path,
 
 // Removes the model (.dff) and texture (.txd) files anywhere under `folder`, except under folders
 // named "data", and the subfolders left empty; adds the number of files removed to `removed`.
-// Folder links are never followed; failures are passed over.
-void purge_loose_vehicle_assets(const std::filesystem::path& folder, std::uint64_t& removed);
+// Folder links below `folder` are never followed, and `folder` itself is only reached beneath the
+// game folder; failures are passed over.
+void purge_loose_vehicle_assets(const platform::ContainedPath& folder, std::uint64_t& removed);
 
 }  // namespace velmora::game

@@ -7,6 +7,15 @@
 // The system reads a path only up to its first NUL, so such a path would name another file or
 // folder than the one given: every operation here refuses it ("Invalid argument (os error 22)") or
 // counts it as absent.
+//
+// Only regular files are read or written: a folder fails with "Is a directory", and a FIFO, socket
+// or device is refused without being waited on ("No such device or address", the system's answer
+// for opening such a thing that cannot serve as a file). A write never leaves a file half-written:
+// the content goes to a new file beside the target, which is then renamed over it.
+//
+// Every operation also comes for a `ContainedPath`, a path that must stay inside a folder (a game
+// file inside the game folder): links on the way are followed while they stay inside, and one that
+// leads out fails the operation as an unreadable or unwritable file does.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +26,28 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "velmora/result.h"
 
 namespace velmora::platform {
 
 bool holds_nul(const std::filesystem::path& path);
+
+// A path inside a folder that no operation on it may leave. `folder` is found as the system finds
+// any path (it may be a link itself; an empty one is the current folder). `inside` is relative,
+// "/" separating its components ("." and empty ones are no level of their own; a trailing "/" or
+// "." asks for a folder), and is resolved one component at a time beneath `folder`: a link is
+// followed while it stays inside, while one that leads out, by an absolute target or by ".." above
+// `folder`, fails the operation with "Invalid cross-device link (os error 18)". An empty `inside`
+// names `folder` itself. (On Windows the same holds for junctions and other reparse points.)
+struct ContainedPath {
+  std::filesystem::path folder;
+  std::string inside;
+
+  // The entry `name` inside this path's folder.
+  [[nodiscard]] ContainedPath child(std::string_view name) const;
+};
 
 struct FileMetadata {
   std::uint64_t size = 0;
@@ -32,20 +57,29 @@ struct FileMetadata {
 
 // Metadata of `path`, following links; nullopt when the query fails for any reason.
 std::optional<FileMetadata> query_metadata(const std::filesystem::path& path);
+std::optional<FileMetadata> query_metadata(const ContainedPath& path);
 
 // The metadata query for the path, following links, succeeds (a dangling link is absent).
 bool is_present(const std::filesystem::path& path);
+bool is_present(const ContainedPath& path);
 
 // The whole content of a file as raw bytes.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
+Result<std::string> read_whole_file(const ContainedPath& path);
 
-// Creates the file or truncates it in place (no temporary name) and writes `content` as its whole
-// content; a failure of the final close (a delayed write error) is reported too.
+// Makes `content` the whole content of the file: written to a new file in the same folder, flushed
+// to the disk, then renamed over the target, so that the target holds its old content or the new
+// one whatever happens meanwhile (a crash, a full disk). The new file keeps the old one's
+// permissions. A target that exists but could not be opened for writing (a read-only file) fails
+// with the system's text for that; a link at the name is written through (the link stays).
 Status<> write_whole_file(const std::filesystem::path& path, std::string_view content);
+Status<> write_whole_file(const ContainedPath& path, std::string_view content);
 
 // Reads the file from start to end in pieces of at most `buffer.size()` bytes (`buffer` must not be
 // empty), handing each piece to `piece` as it arrives.
 Status<std::error_code> read_file_pieces(const std::filesystem::path& path, std::span<char> buffer,
+                                         const std::function<void(std::string_view)>& piece);
+Status<std::error_code> read_file_pieces(const ContainedPath& path, std::span<char> buffer,
                                          const std::function<void(std::string_view)>& piece);
 
 // Creates the folder and every missing parent the way mkdir does it, one level at a time. A folder
@@ -53,5 +87,26 @@ Status<std::error_code> read_file_pieces(const std::filesystem::path& path, std:
 // fails with the system's text for it: "File exists" for a file at the folder's own name, "Not a
 // directory" for a file among its parents.
 Status<> create_folders(const std::filesystem::path& path);
+// The contained path's folder as above, then every missing folder of `inside` beneath it.
+Status<> create_folders(const ContainedPath& path);
+
+// Removes the entry the contained path names without following a link at its name (the link goes):
+// a folder with everything in it (links inside removed as links), or a single entry.
+Status<> remove_tree(const ContainedPath& path);
+
+// Removes one entry without following a link at its name: a file, a link, or a folder that is
+// empty (a folder that is not fails).
+Status<> remove_entry(const ContainedPath& path);
+
+// One entry of a folder listing, as the entry itself is (a link is not followed for `kind`).
+struct FolderEntry {
+  enum class Kind { Folder, File, Link, Other };
+  std::string name;
+  Kind kind = Kind::Other;
+  bool link_to_folder = false;  // a link whose target (wherever it lies) is a folder
+};
+
+// The entries of the folder (without "." and ".."), in the order the system lists them.
+Result<std::vector<FolderEntry>> list_folder(const ContainedPath& path);
 
 }  // namespace velmora::platform

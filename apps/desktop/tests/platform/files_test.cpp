@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -163,17 +166,19 @@ TEST_F(FilesTest, WholeFileRoundTrip) {
   }
 }
 
-TEST_F(FilesTest, WriteTruncatesInPlace) {
+TEST_F(FilesTest, WriteReplacesTheFileWholeAndKeepsItsPermissions) {
   put("target", "a longer earlier content");
+  ASSERT_EQ(::chmod(at("target").c_str(), 0640), 0);
   struct stat before {};
   ASSERT_EQ(::stat(at("target").c_str(), &before), 0);
   ASSERT_TRUE(write_whole_file(at("target"), "new").ok());
   struct stat after {};
   ASSERT_EQ(::stat(at("target").c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a new one renamed into place";
+  EXPECT_NE(after.st_ino, before.st_ino) << "a new file renamed into place";
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
   EXPECT_EQ(contents(at("target")), "new");
 
-  // A link at the name is written through, as the system opens it.
+  // A link at the name is written through: its target gets the content, the link stays.
   ASSERT_TRUE(write_whole_file(at("file-link"), "through").ok());
   EXPECT_TRUE(fs::is_symlink(at("file-link")));
   EXPECT_EQ(contents(at("file")), "through");
@@ -181,6 +186,197 @@ TEST_F(FilesTest, WriteTruncatesInPlace) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(scratch_.path())) names.push_back(entry.path().filename());
   EXPECT_EQ(names.size(), 7u) << "no temporary file left beside the written ones";
+}
+
+TEST_F(FilesTest, WriteThatFailsHalfWayLeavesTheOldFileWhole) {
+  // The file size limit makes the system stop the write part of the way through.
+  const std::string old(4096, 'o');
+  put("target", old);
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto plain = write_whole_file(at("target"), std::string(100'000, 'n'));
+  const auto contained =
+      write_whole_file(ContainedPath{scratch_.path(), "target"}, std::string(100'000, 'n'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, saved_handler);
+
+  for (const auto* written : {&plain, &contained}) {
+    ASSERT_FALSE(written->ok());
+    EXPECT_EQ(written->error(), "File too large (os error 27)");
+  }
+  EXPECT_EQ(contents(at("target")), old);
+  const auto entries = std::distance(fs::directory_iterator(scratch_.path()), fs::directory_iterator());
+  EXPECT_EQ(entries, 7) << "the partial new file is gone";
+}
+
+TEST_F(FilesTest, SpecialFilesAreRefusedWithoutWaiting) {
+  // Nobody ever opens the other end of the FIFO: opening it as a file would wait forever.
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0644), 0);
+  const ContainedPath inside{scratch_.path(), "fifo"};
+  const std::string refused = "No such device or address (os error 6)";
+  for (const auto& read :
+       {read_whole_file(at("fifo")), read_whole_file(inside), read_whole_file("/dev/null")}) {
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), refused);
+  }
+  for (const auto& written : {write_whole_file(at("fifo"), "x"), write_whole_file(inside, "x")}) {
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), refused);
+  }
+  char buffer[16];
+  const auto pieces = read_file_pieces(inside, buffer, [](std::string_view) {});
+  ASSERT_FALSE(pieces.ok());
+  EXPECT_EQ(pieces.error(), std::errc::no_such_device_or_address);
+  // It is there all the same, and still a FIFO.
+  EXPECT_TRUE(is_present(inside));
+  struct stat info {};
+  ASSERT_EQ(::lstat(at("fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// A game folder laid out for the contained operations: links that stay inside and links that
+// lead out, and a folder outside that must never change.
+class ContainedFilesTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    fs::create_directories(at("outside/secrets"));
+    put("outside/secret.txt", "outside");
+    put("outside/secrets/a.txt", "outside");
+    fs::create_directories(at("game/real/deep"));
+    put("game/real/file.txt", "inside");
+    fs::create_directory_symlink("real", at("game/alias"));                   // stays inside
+    fs::create_directory_symlink("real/deep/../..", at("game/up-and-back"));  // the game folder again
+    fs::create_symlink("../file.txt", at("game/real/deep/back"));        // stays inside, through ".."
+    fs::create_directory_symlink(at("outside"), at("game/absolute-out"));
+    fs::create_directory_symlink("../outside", at("game/relative-out"));
+    fs::create_symlink("real/../../outside/secret.txt", at("game/file-out"));
+    fs::create_symlink("loop-b", at("game/loop-a"));
+    fs::create_symlink("loop-a", at("game/loop-b"));
+    fs::create_directory_symlink(at("game"), at("game-link"));
+  }
+  [[nodiscard]] ContainedPath in_game(std::string inside) const { return {at("game"), std::move(inside)}; }
+
+  // Everything under "outside", with contents, to compare before and after.
+  [[nodiscard]] std::vector<std::string> outside_state() const {
+    std::vector<std::string> state;
+    for (const auto& entry : fs::recursive_directory_iterator(at("outside"))) {
+      state.push_back(entry.path().string() + "=" + (entry.is_regular_file() ? contents(entry.path()) : "/"));
+    }
+    std::sort(state.begin(), state.end());
+    return state;
+  }
+};
+
+TEST_F(ContainedFilesTest, LinksInsideAreFollowedAndLinksOutFail) {
+  const std::string out = "Invalid cross-device link (os error 18)";
+  struct Case {
+    std::string inside;
+    std::optional<std::string> content;  // what reading gives; nullopt: the error below
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"real/file.txt", "inside", ""},
+      {"alias/file.txt", "inside", ""},
+      {"up-and-back/real/file.txt", "inside", ""},
+      {"real/deep/back", "inside", ""},
+      {"alias/deep/back", "inside", ""},
+      {"absolute-out/secret.txt", std::nullopt, out},
+      {"relative-out/secret.txt", std::nullopt, out},
+      {"file-out", std::nullopt, out},
+      {"loop-a", std::nullopt, "Too many levels of symbolic links (os error 40)"},
+      {"real/missing.txt", std::nullopt, "No such file or directory (os error 2)"},
+      {"real/file.txt/below", std::nullopt, "Not a directory (os error 20)"},
+      {"real", std::nullopt, "Is a directory (os error 21)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inside);
+    const auto read = read_whole_file(in_game(c.inside));
+    EXPECT_EQ(is_present(in_game(c.inside)), c.content.has_value() || c.inside == "real");
+    if (c.content) {
+      ASSERT_TRUE(read.ok()) << read.error();
+      EXPECT_EQ(*read, *c.content);
+      continue;
+    }
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), c.error);
+  }
+  // The game folder itself may be a link.
+  const auto through_link = read_whole_file(ContainedPath{at("game-link"), "alias/file.txt"});
+  ASSERT_TRUE(through_link.ok()) << through_link.error();
+  EXPECT_EQ(*through_link, "inside");
+}
+
+TEST_F(ContainedFilesTest, WritesFoldersAndRemovalsNeverLeaveTheFolder) {
+  const auto before = outside_state();
+  const std::string out = "Invalid cross-device link (os error 18)";
+  // Through links that lead out: nothing is written, made or removed.
+  for (const char* inside : {"absolute-out/new.txt", "relative-out/secret.txt", "file-out"}) {
+    SCOPED_TRACE(inside);
+    const auto written = write_whole_file(in_game(inside), "overwritten");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), out);
+  }
+  for (const char* inside : {"absolute-out/made", "relative-out/secrets/made"}) {
+    const auto made = create_folders(in_game(inside));
+    ASSERT_FALSE(made.ok()) << inside;
+    EXPECT_EQ(made.error(), out);
+  }
+  for (const char* inside :
+       {"absolute-out/secret.txt", "relative-out/secrets", "relative-out/secrets/a.txt"}) {
+    const auto removed = remove_tree(in_game(inside));
+    ASSERT_FALSE(removed.ok()) << inside;
+    EXPECT_EQ(removed.error(), out);
+    EXPECT_FALSE(remove_entry(in_game(inside)).ok()) << inside;
+  }
+  EXPECT_FALSE(list_folder(in_game("relative-out")).ok());
+  EXPECT_EQ(outside_state(), before);
+
+  // Through links that stay inside, everything works on their targets.
+  ASSERT_TRUE(create_folders(in_game("alias/made/deeper")).ok());
+  EXPECT_TRUE(fs::is_directory(at("game/real/made/deeper")));
+  ASSERT_TRUE(write_whole_file(in_game("alias/made/new.txt"), "new").ok());
+  EXPECT_EQ(contents(at("game/real/made/new.txt")), "new");
+  ASSERT_TRUE(write_whole_file(in_game("real/deep/back"), "rewritten").ok());
+  EXPECT_TRUE(fs::is_symlink(at("game/real/deep/back")));
+  EXPECT_EQ(contents(at("game/real/file.txt")), "rewritten");
+  ASSERT_TRUE(remove_tree(in_game("alias/made")).ok());
+  EXPECT_FALSE(fs::exists(at("game/real/made")));
+
+  // A link at the removed name goes as a link, whatever it leads to.
+  ASSERT_TRUE(remove_tree(in_game("relative-out")).ok());
+  ASSERT_TRUE(remove_entry(in_game("file-out")).ok());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(at("game/relative-out"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(at("game/file-out"))));
+  EXPECT_EQ(outside_state(), before);
+}
+
+TEST_F(ContainedFilesTest, ListingTellsFoldersFilesAndLinksApart) {
+  ASSERT_EQ(::mkfifo(at("game/real/fifo").c_str(), 0644), 0);
+  auto listed = list_folder(in_game("alias"));
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  std::vector<std::string> seen;
+  for (const FolderEntry& entry : *listed) {
+    seen.push_back(entry.name + ":" + std::to_string(static_cast<int>(entry.kind)) + ":" +
+                   (entry.link_to_folder ? "folder" : "-"));
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"deep:0:-", "fifo:3:-", "file.txt:1:-"}));
+  auto top = list_folder(in_game(""));
+  ASSERT_TRUE(top.ok()) << top.error();
+  for (const FolderEntry& entry : *top) {
+    if (entry.name == "absolute-out" || entry.name == "alias") {
+      EXPECT_EQ(entry.kind, FolderEntry::Kind::Link);
+      EXPECT_TRUE(entry.link_to_folder) << entry.name;
+    }
+    if (entry.name == "file-out") {
+      EXPECT_FALSE(entry.link_to_folder);
+    }
+  }
 }
 
 TEST_F(FilesTest, WholeFileFailuresCarryTheSystemText) {

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "content/verify_repair.h"
 #include "service_fixture.h"
 #include "velmora/digest.h"
 #include "velmora/settings.h"
@@ -344,6 +346,127 @@ TEST_F(DeltaUpdateTest, DotPathsNeverNameTheGameFolderOrLeaveTheFileAddresses) {
   EXPECT_EQ(service().request_count("/v1/config"), 0u);
   EXPECT_FALSE(std::filesystem::exists(at("%2e%2e")));
   EXPECT_EQ(*result, (DeltaCheckResult{true, 7, 1, {"%2e%2e/%2e%2e/%2e%2e/config"}, {}, {}, 31, "2.4.1"}));
+}
+
+// A hostile release against a game folder where a bundle planted links: one leading out of the
+// game folder (to a folder of the player's) and one staying inside. Nothing outside changes.
+class LinkedGameFolderTest : public DeltaUpdateTest {
+ protected:
+  void SetUp() override {
+    DeltaUpdateTest::SetUp();
+    write(outside_ / "old.dat", "player's file");
+    write(outside_ / "keep/inner.txt", "player's file");
+    write(outside_ / "cache.json", "player's cache-named file");
+    std::filesystem::create_directory_symlink(outside_, at("escape"));
+    std::filesystem::create_directory_symlink("real", at("alias"));
+    put("real/gone.dat", "old");
+    before_ = outside_state();
+  }
+
+  std::vector<std::string> outside_state() const {
+    std::vector<std::string> state;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(outside_)) {
+      state.push_back(item.path().string() + "=" + (item.is_regular_file() ? read(item.path()) : "/"));
+    }
+    std::sort(state.begin(), state.end());
+    return state;
+  }
+
+  std::filesystem::path outside_ = root_ / "outside";
+  std::vector<std::string> before_;
+};
+
+TEST_F(LinkedGameFolderTest, UpdateDeletesAndWritesOnlyInsideTheGameFolder) {
+  publish("escape/new.dat", "new");
+  publish("escape/old.dat", "replacement");
+  publish("alias/new.dat", "new inside");
+  publish_manifest(manifest_of({
+      entry("escape/old.dat", ManifestFileKind::Delete),
+      entry("escape/keep", ManifestFileKind::Delete),
+      res_of("escape/new.dat", "new"),
+      entry("escape/old.dat", ManifestFileKind::Check, std::nullopt, digest::sha256_hex("replacement")),
+      entry("alias/gone.dat", ManifestFileKind::Delete),
+      res_of("alias/new.dat", "new inside"),
+  }));
+  testing::ProbeSink events(service());
+  auto result = apply_delta_update(events, game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(outside_state(), before_);
+  // Through the link that stays inside, the update works as it would on the folder itself.
+  EXPECT_FALSE(std::filesystem::exists(at("real/gone.dat")));
+  EXPECT_EQ(read(at("real/new.dat")), "new inside");
+  // Paths through the link that leads out are absent, and what is downloaded for them is not
+  // written: they stay missing.
+  EXPECT_EQ(result->missing_files, (std::vector<std::string>{"escape/new.dat", "escape/old.dat"}));
+  EXPECT_TRUE(result->delete_files.empty());
+  EXPECT_TRUE(std::filesystem::is_symlink(at("escape")));
+}
+
+TEST_F(LinkedGameFolderTest, VerifyAndRepairRemovesAndWritesOnlyInsideTheGameFolder) {
+  publish("escape/new.dat", "new");
+  publish_manifest(manifest_of(
+      {entry("escape/old.dat", ManifestFileKind::Delete), entry("escape/keep", ManifestFileKind::Delete),
+       res_of("escape/new.dat", "new"), entry("alias/gone.dat", ManifestFileKind::Delete)}));
+  testing::ProbeSink events(service());
+  auto result = verify_and_repair_game(events, game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(outside_state(), before_);
+  EXPECT_EQ(result->deleted, std::vector<std::string>{"alias/gone.dat"});
+  EXPECT_EQ(result->missing, std::vector<std::string>{"escape/new.dat"});
+  EXPECT_EQ(result->repaired, 0u);
+}
+
+TEST_F(LinkedGameFolderTest, LinkAtTheCacheNameIsNeitherReadNorWrittenThrough) {
+  std::filesystem::create_symlink(outside_ / "cache.json", at(CACHE_FILE_NAME));
+  put("a.dat", "aaa");
+  publish_manifest(manifest_of({res_of("a.dat", "aaa")}));
+  auto result = check_delta_update(game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->up_to_date_files, 1u);
+  EXPECT_EQ(outside_state(), before_);
+  EXPECT_TRUE(std::filesystem::is_symlink(at(CACHE_FILE_NAME)));
+}
+
+TEST_F(LinkedGameFolderTest, GameFolderThatIsItselfALinkIsUsedAsTheFolder) {
+  const std::filesystem::path moved = root_ / "moved-game";
+  std::filesystem::create_directory_symlink(game_, moved);
+  publish("data/new.dat", "new");
+  publish_manifest(manifest_of({res_of("data/new.dat", "new")}));
+  testing::ProbeSink events(service());
+  auto result = apply_delta_update(events, moved.string(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_FALSE(result->needs_update);
+  EXPECT_EQ(read(at("data/new.dat")), "new");
+  EXPECT_TRUE(std::filesystem::exists(at(CACHE_FILE_NAME)));
+}
+
+// FIFOs where a file or the cache should be: nobody opens their other end, so a command that opened
+// one as a file would wait forever. Each counts as a file that cannot be read or written.
+TEST_F(DeltaUpdateTest, FifosAtGamePathsAndTheCacheNeverStopTheCommands) {
+  ASSERT_EQ(::mkfifo(at("pipe.dat").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(at(CACHE_FILE_NAME).c_str(), 0644), 0);
+  publish("pipe.dat", "content");
+  const auto m =
+      manifest_of({res_of("pipe.dat", "content"),
+                   entry("pipe.dat", ManifestFileKind::Check, std::nullopt, digest::sha256_hex("content"))});
+  publish_manifest(m);
+  auto checked = check_delta_update(game(), std::nullopt);
+  ASSERT_TRUE(checked.ok()) << checked.error();
+  EXPECT_EQ(checked->outdated_files, (std::vector<std::string>{"pipe.dat", "pipe.dat"}));
+
+  testing::ProbeSink events(service());
+  auto applied = apply_delta_update(events, game(), std::nullopt);
+  ASSERT_TRUE(applied.ok()) << applied.error();
+  EXPECT_EQ(applied->outdated_files, (std::vector<std::string>{"pipe.dat", "pipe.dat"}));
+  EXPECT_EQ(events.events().size(), 2u);
+
+  auto verified = verify_and_repair_game(events, game(), std::nullopt);
+  ASSERT_TRUE(verified.ok()) << verified.error();
+  EXPECT_EQ(verified->corrupted, (std::vector<std::string>{"pipe.dat", "pipe.dat"}));
+  EXPECT_EQ(verified->repaired, 0u);
+  struct stat info {};
+  ASSERT_EQ(::lstat(at("pipe.dat").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(DeltaUpdateTest, ManifestFromAnotherHostFilesFromTheBuiltInBase) {

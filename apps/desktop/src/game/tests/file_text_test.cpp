@@ -63,10 +63,11 @@ TEST(TextFiles, OnlyReadableUtf8TextIsText) {
   GameFolder game;
   write_bytes(game / "good.ini", "k = v\r\n\xC3\xBC");
   write_bytes(game / "bad.txt", "\xFF\xFE");
-  EXPECT_EQ(read_text_file(game / "good.ini"), "k = v\r\n\xC3\xBC");
-  EXPECT_FALSE(read_text_file(game / "bad.txt").has_value());
-  EXPECT_FALSE(read_text_file(game / "missing").has_value());
-  EXPECT_FALSE(read_text_file(game.path()).has_value());
+  const platform::ContainedPath folder{game.path(), ""};
+  EXPECT_EQ(read_text_file(folder.child("good.ini")), "k = v\r\n\xC3\xBC");
+  EXPECT_FALSE(read_text_file(folder.child("bad.txt")).has_value());
+  EXPECT_FALSE(read_text_file(folder.child("missing")).has_value());
+  EXPECT_FALSE(read_text_file(folder).has_value());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "game/game_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 namespace velmora::game {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::GameFolder;
 using testing::read_bytes;
 using testing::ScopedEnv;
@@ -180,6 +182,42 @@ TEST(GameSettingsFiles, AFailingStepStopsTheCommandWithItsSystemText) {
     EXPECT_EQ(apply_game_settings(game.text(), {}).error(), "File exists (os error 17)");
     EXPECT_TRUE(read_bytes(limits_file(game)).has_value());
   }
+}
+
+TEST(GameSettingsFiles, SettingsFilesStayInsideTheGameFolder) {
+  // The pack folder linked out of the game folder: its files are neither written nor read there.
+  GameFolder game;
+  GameFolder outside;
+  write_bytes(outside / "fastman92limitAdjuster_GTASA.ini", "Streaming memory limit = 2048\n");
+  fs::create_directories(game / "modloader");
+  fs::create_directory_symlink(outside.path(), game / "modloader/velmora-pack");
+  EXPECT_EQ(apply_game_settings(game.text(), {512, "low", false}).error(),
+            "Invalid cross-device link (os error 18)");
+  EXPECT_EQ(read_bytes(outside / "fastman92limitAdjuster_GTASA.ini"), "Streaming memory limit = 2048\n");
+  EXPECT_FALSE(fs::exists(outside / "graphics"));
+  EXPECT_EQ(load_game_settings(game.text()).memory_limit, 1024u);
+
+  // "samp-cef.ini" linked to a file inside the game folder is written through the link.
+  GameFolder inner;
+  write_bytes(inner / "cef/settings.ini", "old");
+  fs::create_symlink("cef/settings.ini", inner / "samp-cef.ini");
+  ASSERT_TRUE(apply_game_settings(inner.text(), {1024, "high", true}).ok());
+  EXPECT_TRUE(fs::is_symlink(inner / "samp-cef.ini"));
+  EXPECT_EQ(read_bytes(inner / "cef/settings.ini"), CEF_ON);
+  EXPECT_TRUE(load_game_settings(inner.text()).cef_hardware_accel);
+}
+
+TEST(GameSettingsFiles, FifoAtASettingsFileIsRefusedWithoutWaiting) {
+  // Nobody opens the FIFO's other end: opening it as a file would hold the window's thread forever.
+  GameFolder game;
+  write_bytes(game / "modloader/velmora-pack/fastman92limitAdjuster_GTASA.ini",
+              "Streaming memory limit = 512\n");
+  ASSERT_EQ(::mkfifo((game / "samp-cef.ini").c_str(), 0644), 0);
+  const GameSettings loaded = load_game_settings(game.text());
+  EXPECT_EQ(loaded.memory_limit, 512u);
+  EXPECT_TRUE(loaded.cef_hardware_accel);  // the FIFO counts as unreadable
+  EXPECT_EQ(apply_game_settings(game.text(), {}).error(), "No such device or address (os error 6)");
+  EXPECT_EQ(read_bytes(skygfx_file(game)), SKYGFX_HIGH);  // the steps before it are done
 }
 
 struct LoadCase {

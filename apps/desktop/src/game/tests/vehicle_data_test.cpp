@@ -241,7 +241,7 @@ TEST(VehicleData, FailuresStopWithTheirText) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Invalid argument (os error 22)");
     std::uint64_t removed = 0;
-    purge_loose_vehicle_assets(game.text() + std::string("\0", 1), removed);
+    purge_loose_vehicle_assets({game.text() + std::string("\0", 1), ""}, removed);
     EXPECT_EQ(removed, 0u);
     EXPECT_TRUE(fs::exists(game / "own" / "keep.dff"));
   }
@@ -279,7 +279,7 @@ TEST(VehicleData, PurgeRemovesLooseModelsButNotDataFoldersOrLinkedFolders) {
   fs::create_symlink(outside / "target.dff", v / "link-to-file.dff");
 
   std::uint64_t removed = 5;  // the count is added to
-  purge_loose_vehicle_assets(v, removed);
+  purge_loose_vehicle_assets({game.path(), "modloader/velmora-pack/vehicles"}, removed);
   EXPECT_EQ(removed, 5u + 7u);
 
   for (const char* gone : {"car.DFF", "car.txd", "..txd", "only", "mixed/c.dff", "link-to-file.dff"}) {
@@ -294,8 +294,43 @@ TEST(VehicleData, PurgeRemovesLooseModelsButNotDataFoldersOrLinkedFolders) {
   EXPECT_TRUE(fs::exists(v));
 
   std::uint64_t none = 0;
-  purge_loose_vehicle_assets(game / "no-such-folder", none);
+  purge_loose_vehicle_assets({game.path(), "no-such-folder"}, none);
   EXPECT_EQ(none, 0u);
+}
+
+TEST(VehicleData, LinkedPackFoldersAreUsedOnlyWhileTheyStayInsideTheGameFolder) {
+  // "modloader", "velmora-pack" or the vehicles folder linked out of the game folder: the command
+  // fails as for a folder it cannot make, and the models out there stay.
+  for (const char* linked : {"modloader", "modloader/velmora-pack", "modloader/velmora-pack/vehicles"}) {
+    SCOPED_TRACE(linked);
+    GameFolder game;
+    GameFolder outside;
+    write_bytes(outside / "car.dff", "x");
+    write_bytes(outside / "velmora-pack/vehicles/car.dff", "x");
+    write_bytes(outside / "vehicles/car.dff", "x");
+    fs::create_directories((game / linked).parent_path());
+    fs::create_directory_symlink(outside.path(), game / linked);
+    auto result = compile_vehicle_data(game.text(), std::string(TWO_VEHICLES));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Invalid cross-device link (os error 18)");
+    std::uint64_t removed = 0;
+    purge_loose_vehicle_assets({game.path(), "modloader/velmora-pack/vehicles"}, removed);
+    EXPECT_EQ(removed, 0u);
+    for (const char* kept : {"car.dff", "velmora-pack/vehicles/car.dff", "vehicles/car.dff"}) {
+      EXPECT_TRUE(fs::exists(outside / kept)) << kept;
+    }
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(outside.path()), {}), 6);  // nothing added
+  }
+  // A pack folder linked to another folder inside the game folder works as the folder itself.
+  GameFolder game;
+  write_bytes(game / "packs/current/vehicles/car.dff", "x");
+  fs::create_directories(game / "modloader");
+  fs::create_directory_symlink("../packs/current", game / "modloader/velmora-pack");
+  auto result = compile_vehicle_data(game.text(), std::string(TWO_VEHICLES));
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->loose_assets_purged, 1u);
+  EXPECT_FALSE(fs::exists(game / "packs/current/vehicles/car.dff"));
+  EXPECT_EQ(read_bytes(game / "packs/current/vehicles/data/handling.cfg"), HANDLING_TWO);
 }
 
 TEST(VehicleData, CompileCountsThePurgedFiles) {
