@@ -5,7 +5,9 @@
 // with mode 0700 when missing; a caller may name a runtime folder to prefer when it is a real
 // folder of this user with mode 0700. The environment's $XDG_RUNTIME_DIR is not preferred: it is a
 // small memory-backed file system on most systems, and the game bundle alone is gigabytes. A folder
-// that is a link, belongs to someone else or is open to others is refused, never used.
+// that is a link, belongs to someone else or could have been written to by others is refused,
+// never used; our own "velmora-<uid>" with a wider mode that still keeps others from writing (0755)
+// is tightened to 0700 and used.
 #pragma once
 
 #include <sys/types.h>

@@ -74,15 +74,32 @@ TEST_F(TempDir, CreatesThePrivateFolderWithOwnerOnlyModeDespiteTheUmask) {
   EXPECT_EQ(mode_of(own_folder), 0700u);
 }
 
+TEST_F(TempDir, OurFolderThatOnlyWeCouldWriteToIsMadePrivateAndUsed) {
+  for (const mode_t mode : {0755u, 0750u, 0711u, 0500u, 02700u}) {
+    SCOPED_TRACE(mode);
+    make_folder(own_folder, mode);
+    std::ofstream(own_folder / "earlier.tmp") << "left by an earlier run";
+    auto folder = resolve(std::nullopt);
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(*folder, own_folder);
+    EXPECT_EQ(mode_of(own_folder), 0700u);
+    fs::remove_all(own_folder);
+  }
+}
+
 TEST_F(TempDir, RefusesAPrivateFolderNameThatIsNotOurs) {
   const std::string refused = "Temporary folder " + own_folder.string() + " is not private to this user";
 
-  make_folder(own_folder, 0755);
-  auto open_to_others = resolve(std::nullopt);
-  ASSERT_FALSE(open_to_others);
-  EXPECT_EQ(open_to_others.error(), refused);
-  EXPECT_EQ(mode_of(own_folder), 0755u) << "a foreign folder must not be adopted";
-  fs::remove(own_folder);
+  // Others could have written into it: never adopted, its mode left as it is.
+  for (const mode_t mode : {0777u, 01777u, 0775u, 0720u, 0702u}) {
+    SCOPED_TRACE(mode);
+    make_folder(own_folder, mode);
+    auto open_to_others = resolve(std::nullopt);
+    ASSERT_FALSE(open_to_others);
+    EXPECT_EQ(open_to_others.error(), refused);
+    EXPECT_EQ(mode_of(own_folder), mode);
+    fs::remove(own_folder);
+  }
 
   fs::create_directory_symlink(make_folder(scratch / "elsewhere", 0700), own_folder);
   auto planted_link = resolve(std::nullopt);

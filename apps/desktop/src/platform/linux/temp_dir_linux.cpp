@@ -24,9 +24,18 @@ bool is_private(const struct stat& info) {
   return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 07777) == PRIVATE_FOLDER_MODE;
 }
 
+// A folder of this user whose mode is not the private one but that nobody else could ever write
+// to (a wider mode such as 0755, or one the creation mask narrowed): nothing can have been planted
+// in it, so tightening it to 0700 makes it private.
+bool can_be_made_private(const struct stat& info) {
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & 07777) != PRIVATE_FOLDER_MODE && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // Opens the folder itself (a link at its place is not followed) and checks that it is a folder of
-// this user that nobody else may enter. Answers the open descriptor.
-Result<int> open_private_folder(const std::filesystem::path& folder) {
+// this user that nobody else may enter; with `heal`, one that can be made private is made so.
+// Answers the open descriptor.
+Result<int> open_private_folder(const std::filesystem::path& folder, bool heal = false) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int code = errno;
@@ -35,7 +44,10 @@ Result<int> open_private_folder(const std::filesystem::path& folder) {
     return make_error(os_error_text(code));
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !is_private(info)) {
+  if (::fstat(fd, &info) == 0 && heal && can_be_made_private(info)) {
+    if (::fchmod(fd, PRIVATE_FOLDER_MODE) != 0 || ::fstat(fd, &info) != 0) info = {};
+  }
+  if (!is_private(info)) {
     ::close(fd);
     return make_error(refused_text(folder));
   }
@@ -67,24 +79,11 @@ Result<std::filesystem::path> user_temp_dir(const TempDirSources& sources) {
   }
 
   const std::filesystem::path folder = sources.system_temp / ("velmora-" + std::to_string(::geteuid()));
-  bool created = false;
-  if (::mkdir(folder.c_str(), PRIVATE_FOLDER_MODE) == 0) {
-    created = true;
-  } else if (errno != EEXIST) {
+  if (::mkdir(folder.c_str(), PRIVATE_FOLDER_MODE) != 0 && errno != EEXIST) {
     return make_error(last_os_error_text());
   }
-  if (created) {
-    // The umask may have taken bits away; the folder must be usable by its owner.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      struct stat info {};
-      if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) {
-        (void)::fchmod(fd, PRIVATE_FOLDER_MODE);
-      }
-      ::close(fd);
-    }
-  }
-  auto fd = open_private_folder(folder);
+  // Also makes a new folder usable by its owner when the creation mask took bits away.
+  auto fd = open_private_folder(folder, true);
   if (!fd) return make_error(std::move(fd.error()));
   ::close(*fd);
   return folder;
