@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velmora/result.h"
 
@@ -24,6 +25,18 @@ std::optional<std::string> process_env(const char* name);
 // Where the endpoints of local programs live. Linux: the first of $XDG_RUNTIME_DIR, $TMPDIR, $TMP
 // and $TEMP that is set and not empty, else "/tmp". Windows: the pipe namespace "\\.\pipe\".
 std::string local_pipe_folder(const EnvLookup& env = process_env);
+
+// Where sandboxed packages of a program keep its endpoints, by the package's names.
+struct SandboxedPackages {
+  std::string_view flatpak_app_id;  // e.g. "com.discordapp.Discord"
+  std::string_view snap_name;       // e.g. "discord"
+};
+
+// Every folder where the program's endpoints may live, in the order to try them. Linux:
+// `local_pipe_folder`, then its "app/<flatpak app id>" and "snap.<snap name>" folders. Windows:
+// the pipe namespace alone (packaged programs share it).
+std::vector<std::string> local_pipe_folders(const SandboxedPackages& packages,
+                                            const EnvLookup& env = process_env);
 
 // The address of the endpoint `name` in `folder` (joined with "/" on Linux).
 std::string local_pipe_address(std::string_view folder, std::string_view name);

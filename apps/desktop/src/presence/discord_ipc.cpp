@@ -32,13 +32,15 @@ Status<> write_frame(LocalPipe& pipe, std::uint32_t opcode, std::string_view pay
   return pipe.write_all(encode_frame(opcode, payload), deadline_after(env));
 }
 
-// Reads one answer's header and returns its opcode; then reads and drops the announced payload,
-// whose failure is ignored. The whole answer shares one deadline.
+// Reads one answer whole, header and announced payload (which is dropped), and returns its
+// opcode. The whole answer shares one deadline; an answer that does not come whole in time fails,
+// and the pipe is then out of step with the peer's frames.
 Result<std::uint32_t> read_answer(LocalPipe& pipe, const DiscordIpcEnvironment& env) {
   const Deadline deadline = deadline_after(env);
   std::array<std::uint8_t, 8> header{};
   if (auto read = pipe.read_exact(header, deadline); !read) return make_error(std::move(read.error()));
-  static_cast<void>(pipe.discard(get_u32(header.data() + 4), deadline));
+  if (auto read = pipe.discard(get_u32(header.data() + 4), deadline); !read)
+    return make_error(std::move(read.error()));
   return get_u32(header.data());
 }
 
@@ -61,7 +63,8 @@ Status<> send_activity_request(LocalPipe& pipe, std::string_view activity_json, 
   out.end_object();
 
   if (auto written = write_frame(pipe, OP_FRAME, out.text(), env); !written) return written;
-  static_cast<void>(read_answer(pipe, env));  // Discord's result for the command is not examined
+  // Discord's result for the command is not examined, but it must be read whole.
+  if (auto answer = read_answer(pipe, env); !answer) return make_error(std::move(answer.error()));
   return ok_unit;
 }
 
@@ -84,14 +87,15 @@ std::string handshake_payload(std::string_view client_id) {
 }
 
 Result<LocalPipe> connect_ipc(std::string_view client_id, const DiscordIpcEnvironment& env) {
-  const std::string folder = env.pipe_folder();
   const std::string handshake = handshake_payload(client_id);
-  for (unsigned n = 0; n < DISCORD_PIPE_COUNT; ++n) {
-    auto pipe = LocalPipe::open(platform::local_pipe_address(folder, "discord-ipc-" + std::to_string(n)));
-    if (!pipe) continue;  // missing, nobody listening, busy or refused
-    if (!write_frame(*pipe, OP_HANDSHAKE, handshake, env)) continue;
-    auto answer = read_answer(*pipe, env);
-    if (answer && *answer == OP_FRAME) return std::move(pipe.value());
+  for (const std::string& folder : env.pipe_folders()) {
+    for (unsigned n = 0; n < DISCORD_PIPE_COUNT; ++n) {
+      auto pipe = LocalPipe::open(platform::local_pipe_address(folder, "discord-ipc-" + std::to_string(n)));
+      if (!pipe) continue;  // missing, nobody listening, busy or refused
+      if (!write_frame(*pipe, OP_HANDSHAKE, handshake, env)) continue;
+      auto answer = read_answer(*pipe, env);
+      if (answer && *answer == OP_FRAME) return std::move(pipe.value());
+    }
   }
   return make_error(std::string(DISCORD_UNREACHABLE));
 }

@@ -3,7 +3,8 @@
 //
 // Frame (both directions, integers little-endian): opcode u32, payload length u32, payload (UTF-8
 // JSON). We send opcode 0 for the handshake and 1 for a command; a handshake answered with opcode
-// 1 is accepted. Of an answer only the header is examined; its payload is read and dropped.
+// 1 is accepted. Of an answer only the header is examined; its payload is read and dropped. An
+// answer that does not come whole in time leaves the pipe out of step, so the pipe is given up.
 //
 // Nothing here locks: the caller holds the DiscordRpcState lock around every exchange.
 #pragma once
@@ -34,20 +35,21 @@ std::vector<std::uint8_t> encode_frame(std::uint32_t opcode, std::string_view pa
 // The handshake payload: {"client_id":"<id>","v":1}.
 std::string handshake_payload(std::string_view client_id);
 
-// The first of the pipes 0 to 9 in the environment's folder that opens and accepts the
-// handshake, still open; DISCORD_UNREACHABLE when none does. Every other pipe opened is closed.
+// The first of the pipes 0 to 9, in the environment's folders in order, that opens and accepts the
+// handshake with a whole answer, still open; DISCORD_UNREACHABLE when none does. Every other pipe
+// opened is closed.
 Result<platform::LocalPipe> connect_ipc(std::string_view client_id, const DiscordIpcEnvironment& env = {});
 
-// One SET_ACTIVITY request and its answer. Fails only when the request cannot be written (with
-// the write's text); an answer that cannot be read, or does not come in time, is ignored.
+// One SET_ACTIVITY request and its answer. Fails when the request cannot be written, or its answer
+// cannot be read whole in time (with that failure's text); the answer's content is not examined.
 Status<> send_set_activity(platform::LocalPipe& pipe, DiscordActivity activity,
                            const DiscordIpcEnvironment& env = {});
 // The same with a null activity, which clears the presence.
 Status<> send_clear_activity(platform::LocalPipe& pipe, const DiscordIpcEnvironment& env = {});
 
 // Connects when no pipe is held (at most once per CONNECT_COOLDOWN, else COOLDOWN_ACTIVE) and
-// sends the setting request. A request that cannot be written closes and forgets the pipe. The
-// activity is dropped whatever happens.
+// sends the setting request. A request that cannot be written, or whose answer does not come whole,
+// closes and forgets the pipe. The activity is dropped whatever happens.
 Status<> update_presence(DiscordRpcInner& inner, DiscordActivity activity,
                          const DiscordIpcEnvironment& env = {});
 

@@ -9,13 +9,15 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/local_pipe.h"
 
 namespace velmora::presence {
 
 struct DiscordRpcInner {
-  // The pipe that accepted the handshake; dropped (closed) when a request cannot be written.
+  // The pipe that accepted the handshake; dropped (closed) when a request cannot be written or its
+  // answer does not come whole, so that no later answer is read in place of another.
   std::optional<platform::LocalPipe> connection;
   // The Discord application id sent in the handshake.
   std::string client_id;
@@ -25,10 +27,13 @@ struct DiscordRpcInner {
 
 // What the exchange needs from its surroundings; tests replace the folder and the clocks.
 struct DiscordIpcEnvironment {
-  // The folder searched for "discord-ipc-0" to "discord-ipc-9", asked at each attempt.
-  std::function<std::string()> pipe_folder = [] { return platform::local_pipe_folder(); };
-  // How long one write, or the wait for one whole answer, may take. An answer that does not come
-  // in time counts as unread; a write that cannot finish in time has failed.
+  // The folders searched, in order, for "discord-ipc-0" to "discord-ipc-9", asked at each attempt:
+  // the plain place, then those of Discord's Flatpak and Snap packages.
+  std::function<std::vector<std::string>()> pipe_folders = [] {
+    return platform::local_pipe_folders({"com.discordapp.Discord", "discord"});
+  };
+  // How long one write, or the wait for one whole answer, may take. A write that cannot finish in
+  // time has failed; so has an answer that does not come whole in time.
   std::chrono::milliseconds io_timeout{3000};
   std::function<std::chrono::steady_clock::time_point()> monotonic_now = [] {
     return std::chrono::steady_clock::now();

@@ -50,6 +50,12 @@ std::string local_pipe_folder(const EnvLookup& env) {
   return "/tmp";
 }
 
+std::vector<std::string> local_pipe_folders(const SandboxedPackages& packages, const EnvLookup& env) {
+  const std::string folder = local_pipe_folder(env);
+  return {folder, local_pipe_address(folder, "app/" + std::string(packages.flatpak_app_id)),
+          local_pipe_address(folder, "snap." + std::string(packages.snap_name))};
+}
+
 std::string local_pipe_address(std::string_view folder, std::string_view name) {
   std::string address(folder);
   if (!address.empty() && address.back() != '/') address.push_back('/');

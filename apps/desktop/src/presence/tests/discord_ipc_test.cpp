@@ -68,18 +68,47 @@ TEST_F(ConnectIpc, AHandshakeAnsweredWithAnotherOpcodeMovesOnToTheNextNumber) {
   EXPECT_EQ(refusing.frames().size(), 1u);
 }
 
-TEST_F(ConnectIpc, AHandshakeAnswerCutShortStillCounts) {
+TEST_F(ConnectIpc, AHandshakeAnswerCutShortMovesOnToTheNextNumber) {
+  // A pipe whose answer did not come whole is out of step with its peer's frames: never kept.
   FakeDiscord cut(folder(), 0, PeerScript{.handshake_answer = HandshakeAnswer::CutShortAndClose});
   FakeDiscord spare(folder(), 1);
   const auto env = environment();
 
   auto pipe = connect_ipc(CLIENT_ID, env);
   ASSERT_TRUE(pipe) << pipe.error();
-  EXPECT_EQ(spare.accepted(), 0u);
-  // The pipe is the cut one, whose peer has gone: the next request cannot be written.
-  auto sent = send_set_activity(*pipe, {}, env);
-  ASSERT_FALSE(sent);
-  EXPECT_EQ(sent.error(), "Broken pipe (os error 32)");
+  EXPECT_EQ(spare.accepted(), 1u);
+  ASSERT_TRUE(send_set_activity(*pipe, {}, env));
+  ASSERT_TRUE(spare.wait_for_frames(2));
+}
+
+TEST_F(ConnectIpc, SandboxedDiscordPackagesAreFoundAfterThePlainPlaces) {
+  // The runtime folder as the environment names it, with the Flatpak and Snap folders inside.
+  const auto lookup = [runtime = folder().string()](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "XDG_RUNTIME_DIR") return runtime;
+    return std::nullopt;
+  };
+  const auto folders = platform::local_pipe_folders({"com.discordapp.Discord", "discord"}, lookup);
+  ASSERT_EQ(folders,
+            (std::vector<std::string>{folder().string(), folder().string() + "/app/com.discordapp.Discord",
+                                      folder().string() + "/snap.discord"}));
+  DiscordIpcEnvironment env = environment();
+  env.pipe_folders = [folders] { return folders; };
+  std::filesystem::create_directories(folder() / "app/com.discordapp.Discord");
+  std::filesystem::create_directories(folder() / "snap.discord");
+
+  FakeDiscord refusing(folder(), 5, PeerScript{.handshake_opcode = 2});
+  FakeDiscord snap(folder() / "snap.discord", 0);
+  {
+    auto pipe = connect_ipc(CLIENT_ID, env);
+    ASSERT_TRUE(pipe) << pipe.error();
+    EXPECT_EQ(snap.accepted(), 1u);
+    EXPECT_TRUE(refusing.wait_for_frames(1)) << "the plain place was tried first";
+  }
+  FakeDiscord flatpak(folder() / "app/com.discordapp.Discord", 3);
+  auto pipe = connect_ipc(CLIENT_ID, env);
+  ASSERT_TRUE(pipe) << pipe.error();
+  EXPECT_EQ(flatpak.accepted(), 1u);
+  EXPECT_EQ(snap.accepted(), 1u) << "Flatpak's folder comes before Snap's";
 }
 
 TEST_F(ConnectIpc, NothingAcceptingIsUnreachable) {
@@ -190,15 +219,25 @@ TEST_F(UpdatePresence, ALostPipeIsForgottenAndReconnectsByTheAgeOfTheLastAttempt
   }
 }
 
-TEST_F(UpdatePresence, AnAnswerThatNeverComesCountsAsUnreadAndKeepsThePipe) {
+TEST_F(UpdatePresence, AnAnswerThatNeverComesForgetsThePipeAndReconnectsByTheCooldown) {
+  // Kept, the pipe would hand the late answer to the next request as its own.
   FakeDiscord discord(folder(), 0, PeerScript{.answer_requests = false});
   const auto env = environment(1s);
-  ASSERT_TRUE(update(env));
-  ASSERT_TRUE(update(env, "Playing"));
-  EXPECT_TRUE(inner.connection);
-  ASSERT_TRUE(discord.wait_for_frames(3));
-  EXPECT_EQ(discord.frames()[2].payload, request(R"({"state":"Playing"})", "velmora-rpc-"));
-  EXPECT_EQ(discord.accepted(), 1u);
+  auto first = update(env);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(), "Connection timed out (os error 110)");
+  EXPECT_FALSE(inner.connection);
+  EXPECT_TRUE(discord.wait_for_client_closes(1));
+
+  auto cooling = update(env, "Playing");
+  ASSERT_FALSE(cooling);
+  EXPECT_EQ(cooling.error(), "Cooldown active");
+  advance(30s);
+  EXPECT_FALSE(update(env, "Playing"));
+  ASSERT_TRUE(discord.wait_for_frames(4));
+  EXPECT_EQ(discord.frames()[2].payload, HANDSHAKE);
+  EXPECT_EQ(discord.frames()[3].payload, request(R"({"state":"Playing"})", "velmora-rpc-"));
+  EXPECT_EQ(discord.accepted(), 2u);
 }
 
 }  // namespace

@@ -26,9 +26,9 @@ class IpcFixture : public ::testing::Test {
 
   DiscordIpcEnvironment environment(std::chrono::milliseconds io_timeout = std::chrono::seconds(10)) {
     DiscordIpcEnvironment env;
-    env.pipe_folder = [clocks = clocks_, folder = folder_.string()] {
+    env.pipe_folders = [clocks = clocks_, folder = folder_.string()] {
       ++clocks->attempts;
-      return folder;
+      return std::vector<std::string>{folder};
     };
     env.io_timeout = io_timeout;
     env.monotonic_now = [clocks = clocks_] {
