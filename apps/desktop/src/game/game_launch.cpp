@@ -98,6 +98,8 @@ Result<std::uint32_t> launch_game(std::shared_ptr<WindowHandle> window, std::sha
   invocation.program = (error ? exe : program).string();
   invocation.args = game_arguments(ip, port, nickname);
   if (!game_path.empty()) invocation.working_dir = fs::path(game_path);
+  // The game gets the launcher's standard handles, input included.
+  invocation.input = platform::ChildInput::Inherit;
   invocation.output = platform::ChildOutput::Inherit;
   auto started = platform::start_process(invocation);
   if (!started) return make_error("Failed to start GTA:SA: " + started.error());

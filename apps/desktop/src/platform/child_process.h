@@ -1,5 +1,6 @@
-// Child processes: a program started with a list of arguments (never through a shell), empty
-// standard input, and standard output and error collected, discarded or shared with the launcher.
+// Child processes: a program started with a list of arguments (never through a shell), standard
+// input empty or the launcher's own, and standard output and error collected, discarded or shared
+// with the launcher.
 //
 //   run_process(invocation)    starts the program and waits for it, answering its end and its output;
 //   start_process(invocation)  starts it and answers a handle with pid() and a blocking wait().
@@ -26,6 +27,11 @@ enum class ChildOutput {
   Inherit,  // both are the launcher's own
 };
 
+enum class ChildInput {
+  Empty,    // the null device: the child reads the end of its input at once
+  Inherit,  // the launcher's own standard input
+};
+
 struct ProcessInvocation {
   // A path (anything holding "/") is used as it stands; a bare name is looked up in the folders of
   // `search_path`, or of the PATH environment variable when that is not given.
@@ -34,6 +40,7 @@ struct ProcessInvocation {
   std::vector<std::string> args = {};
   // Working folder of the child; the launcher's current folder when not given.
   std::optional<std::filesystem::path> working_dir = std::nullopt;
+  ChildInput input = ChildInput::Empty;
   ChildOutput output = ChildOutput::Collect;
   // A PATH-like list of folders separated by ":" for finding a bare program name.
   std::optional<std::string> search_path = std::nullopt;

@@ -14,6 +14,7 @@
 #include "game_folder.h"
 #include "platform/process_list.h"
 #include "support/recorders.h"
+#include "support/standard_input.h"
 
 namespace velmora::game {
 namespace {
@@ -225,6 +226,23 @@ TEST(GameLaunch, StartThatFailsGivesTheSystemText) {
   ASSERT_FALSE(launched.ok());
   EXPECT_EQ(launched.error(), "Failed to start GTA:SA: Permission denied (os error 13)");
   EXPECT_TRUE(window->requests().empty());
+}
+
+TEST(GameLaunch, TheGameGetsTheLaunchersStandardInput) {
+  GameFolder game;
+  install_standin(game.path(), "gta_sa.exe", 0);
+  write_bytes(game / "input.txt", "");
+  auto window = std::make_shared<RecordingWindow>();
+  auto events = std::make_shared<RecordingEventSink>();
+  auto launched = [&] {
+    const velmora::testing::StandardInputFrom input(game / "input.txt");
+    return launch_game(window, events, game.text(), "127.0.0.1", 7777, "Player");
+  }();
+  ASSERT_TRUE(launched.ok()) << launched.error();
+  ASSERT_TRUE(wait_for_record(game.path(), *launched).has_value());
+  EXPECT_EQ(read_bytes(game / ("stdin-" + std::to_string(*launched))),
+            fs::canonical(game / "input.txt").string());
+  ASSERT_TRUE(events->wait_for(2, 20s));
 }
 
 TEST(GameLaunch, StopsLeftoversOfTheFolderStartsTheGameAndReportsAnEarlyExit) {

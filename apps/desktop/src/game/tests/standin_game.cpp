@@ -1,6 +1,7 @@
-// Stands in for the game in the launch tests. It records its working folder and arguments to
-// "args-<pid>" beside its own program file (NUL-separated, written whole before it appears), then
-// runs for the milliseconds that the file "run-ms" beside it names (none: it ends at once).
+// Stands in for the game in the launch tests. It records what its standard input is to
+// "stdin-<pid>", then its working folder and arguments to "args-<pid>" beside its own program file
+// (NUL-separated, written whole before it appears), then runs for the milliseconds that the file
+// "run-ms" beside it names (none: it ends at once).
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
     record += '\0';
     record += argv[i];
   }
+  std::ofstream(folder / ("stdin-" + std::to_string(::getpid())))
+      << fs::read_symlink("/proc/self/fd/0", error).string();
+
   const std::string name = "args-" + std::to_string(::getpid());
   {
     std::ofstream out(folder / (name + ".part"), std::ios::binary);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/scratch_folder.h"
+#include "support/standard_input.h"
 
 namespace velmora::platform {
 namespace {
@@ -52,6 +53,20 @@ TEST(ChildProcess, InputIsEmptyAndWorkingFolderIsApplied) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->status.success());
   EXPECT_EQ(result->out, std::filesystem::canonical(folder.path()).string() + "\n");
+}
+
+TEST(ChildProcess, InputIsTheLaunchersWhenAsked) {
+  testing::ScratchFolder folder;
+  std::ofstream(folder / "input.txt") << "from the launcher";
+  auto inherited = shell("cat");
+  inherited.input = ChildInput::Inherit;
+  const testing::StandardInputFrom input(folder / "input.txt");
+  auto shared = run_process(inherited);
+  auto empty = run_process(shell("cat"));
+  ASSERT_TRUE(shared) << shared.error();
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(shared->out, "from the launcher");
+  EXPECT_EQ(empty->out, "");
 }
 
 TEST(ChildProcess, LargeOutputOnBothStreamsDoesNotDeadlock) {

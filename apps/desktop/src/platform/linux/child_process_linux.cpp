@@ -95,9 +95,11 @@ int prepare_actions(SpawnSetup& setup, const ProcessInvocation& invocation, int 
   posix_spawn_file_actions_t* actions = &setup.actions;
   if (const int rc = posix_spawn_file_actions_init(actions); rc != 0) return rc;
   setup.actions_ready = true;
-  if (const int rc = posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-      rc != 0) {
-    return rc;
+  if (invocation.input == ChildInput::Empty) {
+    if (const int rc = posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        rc != 0) {
+      return rc;
+    }
   }
   switch (invocation.output) {
     case ChildOutput::Collect:
