@@ -8,9 +8,12 @@
 #include <limits>
 #include <thread>
 
+#include "content/delta_update.h"
+#include "content/verify_repair.h"
 #include "platform/child_process.h"
 #include "service_fixture.h"
 #include "support/recorders.h"
+#include "velmora/digest.h"
 #include "velmora/settings.h"
 
 namespace velmora::install {
@@ -141,6 +144,48 @@ TEST_F(DownloadGame, UnpacksZstdFromTheBuiltInAddressAndGzipFromAGivenOne) {
   ASSERT_GE(seen.size(), 3u);
   EXPECT_EQ(seen[seen.size() - 2], EXTRACTING);
   EXPECT_EQ(seen.back(), READY);
+}
+
+TEST_F(DownloadGame, LinksThatABundlePlantsTakeNoLaterUpdateOutOfTheGameFolder) {
+  // The bundle holds a link out of the game folder, to a folder of the player's beside it, and one
+  // that stays inside; tar unpacks both as they are.
+  const fs::path outside = scratch / "games" / "player";
+  write_file(outside / "victim.txt", "player's file");
+  write_file(outside / "keep" / "notes.txt", "player's file");
+  write_file(scratch / "bundle" / "real" / "old.dat", "old");
+  fs::create_directory_symlink("../player", scratch / "bundle" / "escape");
+  fs::create_directory_symlink("real", scratch / "bundle" / "alias");
+  service().set_fault(default_path, Fault{.body = pack({"--zstd"})});
+  auto done = download(std::nullopt);
+  ASSERT_TRUE(done) << done.error();
+  ASSERT_TRUE(fs::is_symlink(game / "escape"));
+
+  // A release that deletes and writes through both links.
+  write_file(release() / "files" / "escape" / "victim.txt", "replaced");
+  write_file(release() / "files" / "alias" / "new.dat", "new");
+  const std::string replaced_digest = digest::sha256_hex("replaced");
+  write_file(release() / "manifest.json",
+             R"({"game":"gta_sa","version":"2","min_launcher_version":"1.0.0","files":[)"
+             R"({"path":"escape/keep","kind":"delete"},{"path":"alias/old.dat","kind":"delete"},)"
+             R"({"path":"escape/victim.txt","sha256":")" +
+                 replaced_digest +
+                 R"(","kind":"check"},)"
+                 R"({"path":"alias/new.dat","sha256":")" +
+                 digest::sha256_hex("new") + R"(","kind":"res"}]})");
+  auto updated = content::apply_delta_update(events, game.string(), std::nullopt);
+  ASSERT_TRUE(updated) << updated.error();
+  auto verified = content::verify_and_repair_game(events, game.string(), std::nullopt);
+  ASSERT_TRUE(verified) << verified.error();
+
+  EXPECT_EQ(read_file(outside / "victim.txt"), "player's file");
+  EXPECT_EQ(read_file(outside / "keep" / "notes.txt"), "player's file");
+  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(outside), {}), 3);
+  // Inside the game folder the update did its work through the inner link.
+  EXPECT_FALSE(fs::exists(game / "real" / "old.dat"));
+  EXPECT_EQ(read_file(game / "real" / "new.dat"), "new");
+  EXPECT_EQ(updated->missing_files, std::vector<std::string>{"escape/victim.txt"});
+  EXPECT_EQ(verified->missing, std::vector<std::string>{"escape/victim.txt"});
+  EXPECT_EQ(verified->repaired, 0u);
 }
 
 // Every piece gets its event; the percentage never falls and stays at 99 while data arrives.
