@@ -68,6 +68,8 @@ async function openPage({ answers = {}, storage = {}, servers = [], manifest = n
     { answers: { ...defaults, ...answers }, storage },
   );
   const page = await context.newPage();
+  const loaded = [];
+  page.on('request', (request) => loaded.push(new URL(request.url()).pathname));
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.clock.install({ time: START });
@@ -79,7 +81,7 @@ async function openPage({ answers = {}, storage = {}, servers = [], manifest = n
   const release = (name, outcome) => page.evaluate(([n, o]) => window.__fakeBridge.release(n, o), [name, outcome]);
   const emit = (event, payload) => page.evaluate(([e, p]) => window.__fakeBridge.emit(e, p), [event, payload]);
   const primary = page.locator('.launch-section button, .launch-section .progress-track');
-  return { context, page, calls, commandCalls, release, emit, primary, requests, errors };
+  return { context, page, calls, commandCalls, release, emit, primary, requests, errors, loaded };
 }
 
 async function shot(page, name) {
@@ -544,11 +546,21 @@ test('start-up calls, window buttons, community links, clean and crash notice wi
   await page.waitForSelector('.primary-normal');
   assert.deepEqual(await session.commandCalls('clean_prohibited_scripts'), [{ gamePath: 'C:\\Games\\GTA Velmora' }]);
 
+  // The link opener's module is loaded on the first use of a community button, not before.
+  const opener = '/assets/index-e-ECvtrt.js';
+  assert.equal(session.loaded.filter((p) => p === opener).length, 0);
+  assert.deepEqual(
+    ['/index.html', '/assets/index-C_NjSlzw.js', '/assets/index-oRHsMxAg.css', '/assets/velmora_logo-BVoU8kPy.png', '/assets/hero_banner-DtpzfYIY.gif'].filter(
+      (key) => !session.loaded.includes(key),
+    ),
+    [],
+  );
   await page.click('[aria-label="Minimize Window"]');
   await page.click('[aria-label="Close Window"]');
   await page.click('[aria-label="Discord"]');
   await page.click('[aria-label="Instagram"]');
   await page.waitForFunction(() => window.__fakeBridge.calls.filter((c) => c.name === 'opener.open_url').length === 2);
+  assert.equal(session.loaded.filter((p) => p === opener).length, 1);
   const tail = (await session.calls()).filter((call) => ['minimize_window', 'close_window', 'opener.open_url'].includes(call.name));
   assert.deepEqual(tail, [
     { name: 'minimize_window', args: {} },
