@@ -141,22 +141,16 @@ export function createFlows({
     }
   }
 
-  // Runtime steps of the download and play flows: installs them when either is missing. Returns
-  // the pre-flight answer, or null when a step failed (written to the console).
+  // The play flow's runtime step: installs the runtimes when either is missing. A failure goes to
+  // the console and the flow goes on.
   async function ensureRuntimes() {
     try {
       const preflight = await invoke('check_preflight_runtimes', { gamePath: gamePath() });
-      if (preflight.has_directx !== true || preflight.has_vcredist !== true) {
-        try {
-          await invoke('install_missing_runtimes', { gamePath: gamePath() });
-        } catch (error) {
-          log.error('Preflight check error:', errorText(error));
-        }
+      if (preflight?.has_directx !== true || preflight?.has_vcredist !== true) {
+        await invoke('install_missing_runtimes', { gamePath: gamePath() });
       }
-      return preflight;
     } catch (error) {
       log.error('Preflight check error:', errorText(error));
-      return null;
     }
   }
 

@@ -17,13 +17,14 @@ const TYPES = {
   '.ico': 'image/vnd.microsoft.icon',
 };
 
-export async function servePage(distDir) {
+export async function servePage(folder) {
+  const distDir = path.resolve(folder);
   const server = createServer(async (request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     let file = decodeURIComponent(url.pathname);
     if (file === '/') file = '/index.html';
     const full = path.join(distDir, path.normalize(file));
-    if (!full.startsWith(path.resolve(distDir))) {
+    if (!full.startsWith(distDir + path.sep)) {
       response.writeHead(404).end();
       return;
     }

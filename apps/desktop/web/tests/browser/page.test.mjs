@@ -546,6 +546,16 @@ test('start-up calls, window buttons, community links, clean and crash notice wi
   await page.waitForSelector('.primary-normal');
   assert.deepEqual(await session.commandCalls('clean_prohibited_scripts'), [{ gamePath: 'C:\\Games\\GTA Velmora' }]);
 
+  // The document's references, in cross-origin mode for the module and the stylesheet.
+  for (const selector of [
+    'script[type="module"][crossorigin][src="/assets/index-C_NjSlzw.js"]',
+    'link[rel="stylesheet"][crossorigin][href="/assets/index-oRHsMxAg.css"]',
+    'link[rel="icon"][type="image/png"][href="/favicon.png"]',
+    'link[rel="shortcut icon"][href="/favicon.ico"]',
+  ]) {
+    assert.equal(await page.locator(selector).count(), 1, selector);
+  }
+  assert.equal(await page.title(), 'GTA: Velmora Launcher');
   // The link opener's module is loaded on the first use of a community button, not before.
   const opener = '/assets/index-e-ECvtrt.js';
   assert.equal(session.loaded.filter((p) => p === opener).length, 0);
