@@ -3,6 +3,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <charconv>
 #include <memory>
 
 #include "content/game_files.h"
@@ -30,8 +32,9 @@ FileCacheEntry read_cache_entry(json::Reader& reader) {
   return entry;
 }
 
-FileCacheStore read_cache_store(json::Reader& reader) {
+FileCacheStore read_cache_store(json::Reader& reader, std::size_t expected_entries) {
   FileCacheStore store;
+  store.entries.reserve(expected_entries);
   json::read_record(reader, "FileCacheStore",
                     {
                         {"entries", json::Presence::Required,
@@ -44,6 +47,81 @@ FileCacheStore read_cache_store(json::Reader& reader) {
                     });
   return store;
 }
+
+// The cache file as serialize_file_cache writes it, read without the general reader: the exact
+// compact form {"entries":{"<path>":{"size":<n>,"mtime":<n>,"sha256":"<text>"},...}} with strings
+// free of escapes and control characters, numbers without leading zeros. Anything else (white
+// space, escapes, other member orders, a malformed text) gives none, and the general reader
+// decides, so the answer is always the one the general reader would give.
+class WrittenFormReader {
+ public:
+  explicit WrittenFormReader(std::string_view text) : text_(text) {}
+
+  std::optional<FileCacheStore> read(std::size_t expected_entries) {
+    FileCacheStore store;
+    store.entries.reserve(expected_entries);
+    if (!literal(R"({"entries":{)")) return std::nullopt;
+    if (!literal("}")) {
+      do {
+        std::string_view path;
+        FileCacheEntry entry;
+        std::string_view sha256;
+        if (!string(path) || !literal(R"(:{"size":)") || !number(entry.size) || !literal(R"(,"mtime":)") ||
+            !number(entry.mtime) || !literal(R"(,"sha256":)") || !string(sha256) || !literal("}")) {
+          return std::nullopt;
+        }
+        entry.sha256.assign(sha256);
+        // A path given twice: the later one wins.
+        store.entries.insert_or_assign(std::string(path), std::move(entry));
+      } while (literal(","));
+      if (!literal("}")) return std::nullopt;
+    }
+    if (!literal("}") || position_ != text_.size()) return std::nullopt;
+    return store;
+  }
+
+ private:
+  bool literal(std::string_view expected) {
+    if (text_.substr(position_, expected.size()) != expected) return false;
+    position_ += expected.size();
+    return true;
+  }
+
+  bool string(std::string_view& out) {
+    if (!literal("\"")) return false;
+    const std::size_t start = position_;
+    bool ascii = true;
+    for (; position_ < text_.size(); ++position_) {
+      const auto c = static_cast<unsigned char>(text_[position_]);
+      if (c == '"') break;
+      if (c == '\\' || c < 0x20) return false;
+      ascii = ascii && c < 0x80;
+    }
+    if (position_ == text_.size()) return false;
+    out = text_.substr(start, position_ - start);
+    ++position_;
+    return ascii || is_valid_utf8(out);
+  }
+
+  bool number(std::uint64_t& out) {
+    const char* first = text_.data() + position_;
+    const char* last = text_.data() + text_.size();
+    if (first == last || *first < '0' || *first > '9' ||
+        (*first == '0' && last - first > 1 && first[1] >= '0' && first[1] <= '9')) {
+      return false;
+    }
+    const auto [end, error] = std::from_chars(first, last, out);
+    if (error != std::errc()) return false;
+    position_ += static_cast<std::size_t>(end - first);
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t position_ = 0;
+};
+
+// About how many bytes one entry takes in the written form, for sizing the map before reading.
+constexpr std::size_t kWrittenEntryBytes = 110;
 
 // ---- Unicode lower-casing ----
 
@@ -123,12 +201,17 @@ void FileCacheStore::insert(std::string path, FileCacheEntry entry) {
   entries.insert_or_assign(std::move(path), std::move(entry));
 }
 
-Result<FileCacheStore> parse_file_cache(std::string_view text) {
-  return json::parse(text, read_cache_store);
+Result<FileCacheStore> parse_file_cache(std::string_view text, std::size_t expected_entries) {
+  expected_entries = std::max(expected_entries, text.size() / kWrittenEntryBytes);
+  if (auto store = WrittenFormReader(text).read(expected_entries)) return std::move(*store);
+  return json::parse(text, [&](json::Reader& reader) { return read_cache_store(reader, expected_entries); });
 }
 
 std::string serialize_file_cache(const FileCacheStore& store) {
   json::Writer writer;
+  std::size_t bytes = 16;
+  for (const auto& [path, entry] : store.entries) bytes += path.size() + entry.sha256.size() + 80;
+  writer.reserve(bytes);
   writer.begin_object().key("entries").begin_object();
   for (const auto& [path, entry] : store.entries) {
     writer.key(path).begin_object();
@@ -141,10 +224,10 @@ std::string serialize_file_cache(const FileCacheStore& store) {
   return writer.take();
 }
 
-FileCacheStore load_file_cache(std::string_view game_folder) {
+FileCacheStore load_file_cache(std::string_view game_folder, std::size_t expected_entries) {
   auto text = platform::read_whole_file(join_game_path(game_folder, CACHE_FILE_NAME));
   if (!text) return {};
-  auto store = parse_file_cache(*text);
+  auto store = parse_file_cache(*text, expected_entries);
   if (!store) return {};
   return std::move(store).value();
 }
@@ -216,7 +299,7 @@ void write_json(json::Writer& writer, const DeltaCheckResult& result) {
 
 DeltaPlan plan_delta(std::string_view game_folder, const manifest::LauncherManifest& manifest) {
   using manifest::ManifestFileKind;
-  FileCacheStore cache = load_file_cache(game_folder);
+  FileCacheStore cache = load_file_cache(game_folder, manifest.files.size());
   DeltaPlan plan;
   DeltaCheckResult& result = plan.result;
 

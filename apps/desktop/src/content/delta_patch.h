@@ -68,11 +68,12 @@ struct FileCacheStore {
 };
 
 // The cache file's text form: {"entries":{"path":{"size":..,"mtime":..,"sha256":".."},..}}.
-Result<FileCacheStore> parse_file_cache(std::string_view text);
+// `expected_entries` sizes the map before reading (the manifest's file count, say).
+Result<FileCacheStore> parse_file_cache(std::string_view text, std::size_t expected_entries = 0);
 std::string serialize_file_cache(const FileCacheStore& store);
 
 // Reads ".velmora_cache.json" of the game folder; any failure gives an empty store.
-FileCacheStore load_file_cache(std::string_view game_folder);
+FileCacheStore load_file_cache(std::string_view game_folder, std::size_t expected_entries = 0);
 // Rewrites ".velmora_cache.json" of the game folder whole; a failure is dropped.
 void save_file_cache(std::string_view game_folder, const FileCacheStore& store);
 

@@ -113,6 +113,11 @@ TEST_F(FileCacheTest, AcceptedForms) {
        {{"a", {5, 6, "y"}}}},
       {R"({"entries":{"big":{"size":18446744073709551615,"mtime":0,"sha256":""}}})",
        {{"big", {18446744073709551615u, 0, ""}}}},
+      // The written form with what only the general reading takes: escapes, non-ASCII text, space.
+      {R"({"entries":{"a\"b\u0041":{"size":0,"mtime":10,"sha256":"x\/y"}}})", {{"a\"bA", {0, 10, "x/y"}}}},
+      {"{\"entries\":{\"mod\xc3\xa9\":{\"size\":1,\"mtime\":2,\"sha256\":\"x\"}}}",
+       {{"mod\xc3\xa9", {1, 2, "x"}}}},
+      {R"({"entries":{"a":{"size":1,"mtime":2,"sha256":"x"} }})", {{"a", {1, 2, "x"}}}},
   };
   for (const auto& c : cases) {
     put(CACHE_FILE_NAME, c.text);
@@ -146,6 +151,10 @@ TEST_F(FileCacheTest, AnyDefectEmptiesTheWholeCache) {
       R"({"entries":{},"entries":{}})",
       R"({"entries":{"a":{"size":1,"mtime":2,"sha256":"x"}})",  // cut short
       R"({"entries":{}} {})",
+      R"({"entries":{"a":{"size":01,"mtime":2,"sha256":"x"}}})",
+      "{\"entries\":{\"a\xff\":{\"size\":1,\"mtime\":2,\"sha256\":\"x\"}}}",
+      "{\"entries\":{\"a\tb\":{\"size\":1,\"mtime\":2,\"sha256\":\"x\"}}}",
+      R"({"entries":{"a":{"size":1,"mtime":2,"sha256":"x"}}}})",
   };
   for (const char* text : texts) {
     put(CACHE_FILE_NAME, text);

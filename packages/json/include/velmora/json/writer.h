@@ -3,6 +3,7 @@
 // \u00xx in lowercase, everything else ("/", 0x7F, non-ASCII) as its own bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ class Writer {
 
   // A list of strings as an array.
   Writer& strings(const std::vector<std::string>& values);
+
+  // Room for `bytes` of text in all, so that a large document grows its buffer once.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
