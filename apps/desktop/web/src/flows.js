@@ -264,7 +264,7 @@ export function createFlows({
       await ensureRuntimes();
 
       try {
-        const response = await fetch(`${settings.contentApiBaseUrl}/v1/games/samp-dl/manifest`);
+        const response = await fetch(`${settings.CONTENT_API_BASE_URL}/v1/games/samp-dl/manifest`);
         if (response.ok) {
           const manifestJson = await response.text();
           const compiled = await invoke('compile_vehicle_data', { gamePath: gamePath(), manifestJson });
@@ -277,8 +277,8 @@ export function createFlows({
       try {
         await invoke('launch_game', {
           gamePath: gamePath(),
-          ip: settings.gameServerAddress,
-          port: settings.gameServerPort,
+          ip: settings.GAME_SERVER_ADDRESS,
+          port: settings.GAME_SERVER_PORT,
           nickname: name,
         });
       } catch (error) {

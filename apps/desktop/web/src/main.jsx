@@ -73,7 +73,7 @@ const actions = {
 const root = document.getElementById('app');
 function draw(state) {
   const t = (key) => lookupText(state.currentLocale, key);
-  render(<App state={state} actions={actions} t={t} links={SETTINGS.communityLinks} />, root);
+  render(<App state={state} actions={actions} t={t} links={SETTINGS.COMMUNITY_LINKS} />, root);
 }
 store.subscribe(draw);
 draw(store.get());

@@ -51,7 +51,7 @@ export function buildPresence(kind, { ucpName, serverStatus, settings, startTime
       large_image: 'velmora_logo',
       large_text: 'GTA: Velmora (SA-MP 0.3.DL)',
       small_image: 'online',
-      small_text: `${settings.gameServerAddress}:${settings.gameServerPort}`,
+      small_text: `${settings.GAME_SERVER_ADDRESS}:${settings.GAME_SERVER_PORT}`,
       start_time: startTime,
     };
     if (serverStatus.players > 0) activity.party_current = serverStatus.players;
@@ -101,7 +101,7 @@ export function createServices({ store, invokeWithFallback, fetch, settings, now
 
   async function pollServerStatus() {
     try {
-      const response = await fetch(`${settings.contentApiBaseUrl}/v1/servers`);
+      const response = await fetch(`${settings.CONTENT_API_BASE_URL}/v1/servers`);
       if (!response.ok) return;
       const list = await response.json();
       if (!Array.isArray(list)) return;

@@ -44,7 +44,7 @@ export function createStore(initial) {
 // The state the page starts with, from local storage and the built-in settings. The locale read
 // here is written straight back, so storage holds "en" or "id" from the first start on.
 export function initialState(storage, settings) {
-  const stored = readStoredValues(storage, settings.defaultGameDir);
+  const stored = readStoredValues(storage, settings.DEFAULT_GAME_DIR);
   const locale = readStoredLocale(storage);
   storeLocale(storage, locale);
   return {

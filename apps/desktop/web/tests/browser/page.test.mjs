@@ -48,9 +48,9 @@ async function openPage({ answers = {}, storage = {}, servers = [], manifest = n
   await context.route(/^https?:\/\/(?!127\.0\.0\.1)/, async (route) => {
     const url = route.request().url();
     requests.push(url);
-    if (url === `${settings.contentApiBaseUrl}/v1/servers`) {
+    if (url === `${settings.CONTENT_API_BASE_URL}/v1/servers`) {
       await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(servers) });
-    } else if (url === `${settings.contentApiBaseUrl}/v1/games/samp-dl/manifest` && manifest !== null) {
+    } else if (url === `${settings.CONTENT_API_BASE_URL}/v1/games/samp-dl/manifest` && manifest !== null) {
       await route.fulfill({ status: 200, contentType: 'application/json', body: manifest });
     } else {
       await route.fulfill({ status: 404, body: 'not here' });
@@ -470,7 +470,7 @@ test('a double PLAY press sends one launch_game; the whole play flow with its ar
     { name: 'compile_vehicle_data', args: { gamePath: 'C:\\Games\\GTA Velmora', manifestJson: '{"game":"samp-dl","version":"1.0.0"}' } },
     {
       name: 'launch_game',
-      args: { gamePath: 'C:\\Games\\GTA Velmora', ip: settings.gameServerAddress, port: settings.gameServerPort, nickname: 'Budi_Santoso' },
+      args: { gamePath: 'C:\\Games\\GTA Velmora', ip: settings.GAME_SERVER_ADDRESS, port: settings.GAME_SERVER_PORT, nickname: 'Budi_Santoso' },
     },
     {
       name: 'update_discord_presence',
@@ -481,7 +481,7 @@ test('a double PLAY press sends one launch_game; the whole play flow with its ar
           large_image: 'velmora_logo',
           large_text: 'GTA: Velmora (SA-MP 0.3.DL)',
           small_image: 'online',
-          small_text: `${settings.gameServerAddress}:${settings.gameServerPort}`,
+          small_text: `${settings.GAME_SERVER_ADDRESS}:${settings.GAME_SERVER_PORT}`,
           start_time: Math.floor((START + 1000) / 1000),
           party_current: 57,
           party_max: 300,
@@ -575,8 +575,8 @@ test('start-up calls, window buttons, community links, clean and crash notice wi
   assert.deepEqual(tail, [
     { name: 'minimize_window', args: {} },
     { name: 'close_window', args: {} },
-    { name: 'opener.open_url', args: { url: settings.communityLinks.discord, with: null } },
-    { name: 'opener.open_url', args: { url: settings.communityLinks.instagram, with: null } },
+    { name: 'opener.open_url', args: { url: settings.COMMUNITY_LINKS.discord, with: null } },
+    { name: 'opener.open_url', args: { url: settings.COMMUNITY_LINKS.instagram, with: null } },
   ]);
   assert.equal(await page.locator('[data-velmora-drag-region]').evaluate((bar) => bar.classList.contains('top-bar')), true);
   assert.equal(await page.locator('[data-velmora-drag-region]').count(), 1);

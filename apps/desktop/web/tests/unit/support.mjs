@@ -5,11 +5,11 @@ import { createFlows } from '../../src/flows.js';
 import { createServices } from '../../src/services.js';
 
 export const SETTINGS = {
-  contentApiBaseUrl: 'https://content.test',
-  gameServerAddress: 'play.test',
-  gameServerPort: 7777,
-  defaultGameDir: 'C:\\Games\\GTA Velmora',
-  communityLinks: {},
+  CONTENT_API_BASE_URL: 'https://content.test',
+  GAME_SERVER_ADDRESS: 'play.test',
+  GAME_SERVER_PORT: 7777,
+  DEFAULT_GAME_DIR: 'C:\\Games\\GTA Velmora',
+  COMMUNITY_LINKS: {},
 };
 
 export function memoryStorage(entries = {}) {
