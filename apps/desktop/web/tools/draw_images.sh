@@ -65,8 +65,8 @@ H=238
 FRAMES=120
 
 convert -size ${W}x${H} gradient:'#040816-#1b1f4a' "$work/sky_top.png"
-convert -size ${W}x70 gradient:'#1b1f4a-#5a2f5c' "$work/sky_glow.png"
-convert "$work/sky_top.png" "$work/sky_glow.png" -geometry +0+110 -compose over -composite "$work/sky.png"
+convert -size ${W}x90 gradient:'#1b1f4a-#7a3b66' "$work/sky_glow.png"
+convert "$work/sky_top.png" "$work/sky_glow.png" -geometry +0+95 -compose over -composite "$work/sky.png"
 
 awk -v W=$W -v H=$H 'BEGIN {
   srand(20261217)
@@ -86,7 +86,7 @@ awk -v W=$W -v H=$H 'BEGIN {
   x = -4
   while (x < W) {
     w = 8 + int(rand() * 16); h = 40 + int(rand() * 55)
-    printf "fill #0e1636 rectangle %d,%d %d,%d\n", x, 178 - h, x + w, 180
+    printf "fill rgba(20,26,62,0.92) rectangle %d,%d %d,%d\n", x, 178 - h, x + w, 180
     x += w - 1
   }
   # near skyline: towers with windows, some with spires
@@ -147,6 +147,12 @@ frame_mvg() {
     x1 = x0 + 260 * cos(a - 0.05); y1 = y0 + 260 * sin(a - 0.05)
     x2 = x0 + 260 * cos(a + 0.05); y2 = y0 + 260 * sin(a + 0.05)
     printf "fill rgba(170,200,255,0.10) polygon %d,%d %.1f,%.1f %.1f,%.1f\n", x0, y0, x1, y1, x2, y2
+    # a second one further east, sweeping the other way
+    a = -pi / 2 - 0.45 * sin(2 * pi * p + 1.3)
+    x0 = 318; y0 = 112
+    x1 = x0 + 260 * cos(a - 0.04); y1 = y0 + 260 * sin(a - 0.04)
+    x2 = x0 + 260 * cos(a + 0.04); y2 = y0 + 260 * sin(a + 0.04)
+    printf "fill rgba(255,200,230,0.07) polygon %d,%d %.1f,%.1f %.1f,%.1f\n", x0, y0, x1, y1, x2, y2
     # traffic on the bridge: head lights one way, tail lights the other
     for (i = 0; i < 9; i++) {
       off = rand()
