@@ -1,9 +1,6 @@
-#include <cstdio>
+// The launcher's entry: no command line, no options; start-up begins with the web view's stale lock.
+#include "window/application.h"
 
 int main() {
-  // The window and its web view are not built yet; the commands live in the libraries beside this
-  // file and are exercised by the test suites.
-  std::puts(
-      "Velmora launcher: the window is not part of this build yet; run scripts/test.sh for the test suites.");
-  return 0;
+  velmora::window::remove_stale_webview_lock();
 }

@@ -109,4 +109,7 @@ struct FolderEntry {
 // The entries of the folder (without "." and ".."), in the order the system lists them.
 Result<std::vector<FolderEntry>> list_folder(const ContainedPath& path);
 
+// Deletes a file (or a link); a folder at that path is not removed and fails.
+Status<> remove_file(const std::filesystem::path& path);
+
 }  // namespace velmora::platform

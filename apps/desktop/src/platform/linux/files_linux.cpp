@@ -453,4 +453,10 @@ Result<std::vector<FolderEntry>> list_folder(const ContainedPath& path) {
   return entries;
 }
 
+Status<> remove_file(const fs::path& path) {
+  if (holds_nul(path)) return make_error(os_error_text(EINVAL));
+  if (::unlink(path.c_str()) != 0) return make_error(last_os_error_text());
+  return ok_unit;
+}
+
 }  // namespace velmora::platform
