@@ -21,6 +21,7 @@ cmake --build --preset demo
 echo "== build and test (sanitizers)"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize
-ctest --preset sanitize
+# The window, browser and end-to-end suites run once, in the default build above.
+ctest --preset sanitize -LE 'window|browser|e2e'
 
 ./scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-60}"

@@ -28,7 +28,7 @@ std::optional<std::string> check_shell_access(std::string_view operation, std::s
                                               std::string_view page_origin) {
   static const std::string_view granted[] = {
       "event.listen", "event.unlisten", "event.emit", "event.emit_to", "app.name", "app.version",
-      "app.identifier", "app.shell_version", "window.start_dragging", "window.internal_toggle_maximize",
+      "app.identifier", "app.shell_version", "app.bundle_type", "window.start_dragging", "window.internal_toggle_maximize",
       "opener.open_url", "opener.reveal_item_in_dir"};
   bool found = false;
   for (auto name : granted) found = found || name == operation;
@@ -81,8 +81,8 @@ bool dispatch_command(PageCall call, const ManagedState&) {
     return true;
   }
   if (call.command == "check_game_files") {
-    auto path = json::parse(call.arguments_json, [](json::Reader& r) {
-      std::string game_path;
+    auto path = json::parse(call.arguments_json, [](json::Reader& r) -> std::string {
+      std::optional<std::string> game_path;
       r.read_map([&](json::Reader& inner, std::string key) {
         if (key == "gamePath") {
           game_path = inner.read_string();
@@ -90,7 +90,12 @@ bool dispatch_command(PageCall call, const ManagedState&) {
           inner.skip_value();
         }
       });
-      return game_path;
+      if (!game_path) {
+        throw json::ReadError(
+            "invalid args `gamePath` for command `check_game_files`: command check_game_files missing required key "
+            "gamePath");
+      }
+      return *game_path;
     });
     if (!path) {
       respond_to_invoke(call, make_error(path.error()));

@@ -1,0 +1,387 @@
+// The launcher in a real window under Xvfb: the page loads from the embedded files, page calls
+// travel through the bridge, rights are refused to everything but our own page, events arrive in
+// order, and the window looks and behaves as the player sees it. Each test has its own X server
+// and its own "LOCALAPPDATA".
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "support/scratch_folder.h"
+#include "window_harness.h"
+
+namespace velmora::window::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::testing::ScratchFolder;
+
+// Every page script starts with these: report(text) writes "velmora-test: text" to the launcher's
+// standard output; outcome(promise) gives "ok <JSON>" or "err <type of reason> <reason>".
+constexpr std::string_view PRELUDE = R"js(
+const report = (text) => window.webkit.messageHandlers.velmoraTest.postMessage(String(text));
+const outcome = async (promise) => {
+  try { return "ok " + JSON.stringify(await promise); }
+  catch (reason) { return "err " + typeof reason + " " + reason; }
+};
+const api = window.__VELMORA__;
+// Resolves once the page has been painted (two frames, then a moment for the X server).
+const painted = () => new Promise((resolve) =>
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 200))));
+)js";
+
+std::string page_script(std::string_view body) {
+  return std::string(PRELUDE) + "(async () => {\n" + std::string(body) + "\n})();\n";
+}
+
+fs::path shots_folder() {
+  fs::path folder = fs::path(VELMORA_WINDOW_SHOTS_DIR);
+  fs::create_directories(folder);
+  return folder;
+}
+
+void screenshot(const XServer& x, const std::string& name) {
+  run_tool({"import", "-window", "root", (shots_folder() / (name + ".png")).string()}, x.environment());
+}
+
+// Geometry of a window as xwininfo reports it.
+struct Geometry {
+  int x = -1, y = -1, width = -1, height = -1;
+};
+Geometry geometry_of(const XServer& x, const std::string& id) {
+  const std::string info = run_tool({"xwininfo", "-id", id}, x.environment());
+  Geometry g;
+  std::smatch m;
+  if (std::regex_search(info, m, std::regex(R"(Absolute upper-left X:\s+(-?\d+))"))) g.x = std::stoi(m[1]);
+  if (std::regex_search(info, m, std::regex(R"(Absolute upper-left Y:\s+(-?\d+))"))) g.y = std::stoi(m[1]);
+  if (std::regex_search(info, m, std::regex(R"(Width:\s+(\d+))"))) g.width = std::stoi(m[1]);
+  if (std::regex_search(info, m, std::regex(R"(Height:\s+(\d+))"))) g.height = std::stoi(m[1]);
+  return g;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  ScratchFolder scratch;
+  fs::path local_app_data() const { return scratch / "LocalAppData"; }
+  void SetUp() override { fs::create_directories(local_app_data()); }
+
+  std::unique_ptr<Child> launch(const XServer& x, std::string_view body,
+                                std::map<std::string, std::string> environment = {}) {
+    return start_launcher(x, local_app_data(), {page_script(body), std::move(environment)});
+  }
+};
+
+TEST_F(WindowTest, PageLoadsAndACommandMakesTheRoundTrip) {
+  const fs::path game = scratch / "game";
+  fs::create_directories(game);
+  std::ofstream(game / "gta_sa.exe") << "x";
+  std::ofstream(game / "samp.dll") << "x";
+  XServer x;
+  auto launcher = launch(x, R"js(
+    report("page " + location.href + " " + typeof api + " " + typeof api.opener + " " + document.title);
+    report("files " + await outcome(api.invoke("check_game_files", { gamePath: )js" +
+                                  std::string("\"") + game.string() + "\"" + R"js( })));
+    report("missing " + await outcome(api.invoke("check_game_files", {})));
+    report("name " + await outcome(api.app.getName()));
+    report("version " + await outcome(api.app.getVersion()));
+    report("identifier " + await outcome(api.app.getIdentifier()));
+    await painted();
+    report("painted");
+  )js");
+  auto page = launcher->wait_for_report("page ");
+  ASSERT_TRUE(page) << launcher->out() << launcher->err();
+  EXPECT_TRUE(page->starts_with("page velmora://localhost/index.html object object")) << *page;
+  EXPECT_EQ(launcher->wait_for_report("files "),
+            "files ok {\"is_installed\":true,\"has_prohibited_scripts\":false,\"prohibited_files\":[]}");
+  const auto missing = launcher->wait_for_report("missing ");
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->starts_with("missing err string invalid args `gamePath` for command `check_game_files`"))
+      << *missing;
+  EXPECT_EQ(launcher->wait_for_report("name "), "name ok \"GTA Velmora Launcher\"");
+  EXPECT_EQ(launcher->wait_for_report("version "), "version ok \"1.0.0\"");
+  EXPECT_EQ(launcher->wait_for_report("identifier "), "identifier ok \"com.velmora.launcher\"");
+  ASSERT_TRUE(wait_for_launcher_window(x));
+  ASSERT_TRUE(launcher->wait_for_report("painted"));
+  screenshot(x, "page_loads");
+  EXPECT_EQ(launcher->err(), "");
+}
+
+TEST_F(WindowTest, CallWithAWrongKeyGetsNoAnswerAndOneLineOnStandardError) {
+  XServer x;
+  auto launcher = launch(x, R"js(
+    // A call as the bridge would post it, but with another key: close_window must not run.
+    window.webkit.messageHandlers.velmoraIpc.postMessage(
+      JSON.stringify({ key: "0123456789abcdef0123456789abcdef", id: 1, cmd: "close_window", args: "{}" }));
+    // And a posted object instead of text is not a call at all.
+    window.webkit.messageHandlers.velmoraIpc.postMessage({ key: "x", id: 2, cmd: "close_window", args: "{}" });
+    report("after " + await outcome(api.app.getName()));
+  )js");
+  EXPECT_EQ(launcher->wait_for_report("after "), "after ok \"GTA Velmora Launcher\"");
+  EXPECT_FALSE(launcher->wait_exit(1500ms)) << "the window closed: a call with a wrong key ran";
+  const std::string err = launcher->err();
+  EXPECT_EQ(err, "velmora: a page call with a wrong invocation key was dropped (close_window)\n");
+}
+
+TEST_F(WindowTest, PageOfAnotherOriginReachesNothing) {
+  httplib::Server server;
+  std::mutex mutex;
+  std::set<std::string> requested;
+  const std::string frame_page = std::string("<!doctype html><script>") + R"js(
+    const say = (t) => window.webkit.messageHandlers.velmoraTest.postMessage(String(t));
+    let seen = typeof window.__VELMORA__ + " " + typeof window.__VELMORA_INTERNALS__;
+    try { seen += " " + typeof window.top.__VELMORA__; } catch (e) { seen += " top-blocked"; }
+    say("frame " + location.origin + " " + seen);
+    // Guessing the key does not help: every call from here is dropped.
+    window.webkit.messageHandlers.velmoraIpc.postMessage(
+      JSON.stringify({ key: "00000000000000000000000000000000", id: 1, cmd: "close_window", args: "{}" }));
+  )js" + "</script>";
+  server.Get(R"(/(.*))", [&](const httplib::Request& request, httplib::Response& response) {
+    {
+      std::lock_guard lock(mutex);
+      requested.insert(request.path);
+    }
+    response.set_content(frame_page, "text/html");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+  XServer x;
+  auto launcher = launch(x, R"js(
+    const base = ")js" + base + R"js(";
+    const frame = document.createElement("iframe");
+    frame.src = base + "/frame.html";
+    document.body.appendChild(frame);
+    // New windows are refused, and so is leaving our origin.
+    report("open " + String(window.open(base + "/popup.html")));
+    location.href = base + "/top.html";
+    setTimeout(async () => {
+      report("still " + location.href + " " + await outcome(api.app.getName()));
+    }, 1500);
+  )js");
+  const auto still = launcher->wait_for_report("still ");
+  ASSERT_TRUE(still) << launcher->out() << launcher->err();
+  EXPECT_EQ(*still, "still velmora://localhost/index.html ok \"GTA Velmora Launcher\"");
+  EXPECT_EQ(launcher->wait_for_report("open "), "open null");
+  EXPECT_FALSE(launcher->wait_exit(500ms)) << "a call of another origin closed the window";
+  {
+    // Nothing of the other origin was even asked for: not the page, not the frame, not the popup.
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(requested.empty()) << *requested.begin();
+  }
+  EXPECT_FALSE(launcher->wait_for_report("frame ", 0ms));
+  server.stop();
+  serving.join();
+}
+
+TEST_F(WindowTest, RefusedShellOperationsGetTheirTexts) {
+  XServer x;
+  auto launcher = launch(x, R"js(
+    const cases = [
+      ["minimize", api.window.minimize()],
+      ["close", api.window.close()],
+      ["title", api.window.setTitle("other")],
+      ["path", api.opener.openPath("/etc")],
+      ["file", api.opener.openUrl("file:///etc/passwd")],
+      ["ftp", api.opener.openUrl("ftp://example.invalid/", "firefox")],
+      ["case", api.invoke("Check_Game_Files", { gamePath: "/" })],
+      ["blank", api.invoke("close_window ", {})],
+      ["granted", api.invoke("app.bundle_type")],
+      ["maximize", api.invoke("window.internal_toggle_maximize")],
+    ];
+    for (const [name, promise] of cases) report("case " + name + " " + await outcome(promise));
+    report("done");
+  )js");
+  ASSERT_TRUE(launcher->wait_for_report("done")) << launcher->out() << launcher->err();
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"minimize", "err string Command window.minimize not allowed by ACL"},
+      {"close", "err string Command window.close not allowed by ACL"},
+      {"title", "err string Command window.set_title not allowed by ACL"},
+      {"path", "err string Command opener.open_path not allowed by ACL"},
+      {"file", "err string Not allowed to open url file:///etc/passwd"},
+      {"ftp", "err string Not allowed to open url ftp://example.invalid/ with firefox"},
+      {"case", "err string Command Check_Game_Files not found"},
+      {"blank", "err string Command close_window  not found"},
+      {"granted", "err string Command app.bundle_type not found"},
+      {"maximize", "ok null"},
+  };
+  for (const auto& [name, text] : expected) {
+    EXPECT_EQ(launcher->wait_for_report("case " + name + " "), "case " + name + " " + text);
+  }
+  // The window is still there, at its size: nothing of the refused calls ran.
+  const auto id = wait_for_launcher_window(x);
+  ASSERT_TRUE(id);
+  const Geometry g = geometry_of(x, *id);
+  EXPECT_EQ(g.width, 1024);
+  EXPECT_EQ(g.height, 640);
+}
+
+TEST_F(WindowTest, EventSentDuringASynchronousCallArrivesAfterItsAnswer) {
+  XServer x;
+  auto launcher = launch(x, R"js(
+    const order = [];
+    const unlisten = await api.event.listen("velmora-order", (event) => order.push("event " + event.payload.n));
+    const other = await api.event.listen("velmora-other", () => order.push("other"));
+    await api.event.emit("velmora-order", { n: 1 }).then(() => order.push("answer 1"));
+    await api.event.emit("velmora-order", { n: 2 }).then(() => order.push("answer 2"));
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await unlisten();
+    await api.event.emit("velmora-order", { n: 3 });
+    await other();
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    report("order " + order.join(", "));
+    report("bad name " + await outcome(api.event.listen("no spaces", () => {})));
+  )js");
+  EXPECT_EQ(launcher->wait_for_report("order "), "order answer 1, event 1, answer 2, event 2");
+  const auto bad = launcher->wait_for_report("bad name ");
+  ASSERT_TRUE(bad);
+  EXPECT_TRUE(bad->starts_with("bad name err string")) << *bad;
+}
+
+TEST_F(WindowTest, WindowHasItsSizePlaceTitleAndIcon) {
+  XServer x(/*window_manager=*/true);
+  auto launcher = launch(x, R"js(await painted(); report("ready");)js");
+  ASSERT_TRUE(launcher->wait_for_report("ready")) << launcher->err();
+  const auto id = wait_for_launcher_window(x);
+  ASSERT_TRUE(id);
+  const Geometry g = geometry_of(x, *id);
+  EXPECT_EQ(g.width, 1024);
+  EXPECT_EQ(g.height, 640);
+  EXPECT_EQ(g.x, (1920 - 1024) / 2);
+  EXPECT_EQ(g.y, (1080 - 640) / 2);
+  const std::string props =
+      run_tool({"xprop", "-id", *id, "WM_NAME", "_NET_FRAME_EXTENTS", "WM_NORMAL_HINTS", "_NET_WM_ICON"},
+               x.environment());
+  EXPECT_NE(props.find("WM_NAME(STRING) = \"GTA: Velmora Launcher\""), std::string::npos) << props;
+  // No frame from the window manager, and a size that cannot change.
+  EXPECT_NE(props.find("_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0"), std::string::npos) << props;
+  EXPECT_NE(props.find("program specified minimum size: 1024 by 640"), std::string::npos) << props;
+  EXPECT_NE(props.find("program specified maximum size: 1024 by 640"), std::string::npos) << props;
+  EXPECT_NE(props.find("_NET_WM_ICON(CARDINAL) = "), std::string::npos) << props.substr(0, 2000);
+  screenshot(x, "window_with_openbox");
+}
+
+TEST_F(WindowTest, MinimizeWindowIconifiesItUnderAWindowManager) {
+  XServer x(/*window_manager=*/true);
+  auto launcher = launch(x, R"js(
+    report("state " + document.visibilityState);
+    report("minimized " + await outcome(api.invoke("minimize_window")));
+  )js");
+  EXPECT_EQ(launcher->wait_for_report("minimized "), "minimized ok null");
+  const std::string found = run_tool({"xdotool", "search", "--name", "^GTA: Velmora Launcher$"}, x.environment());
+  const std::string id = found.substr(0, found.find('\n'));
+  ASSERT_FALSE(id.empty());
+  std::string state;
+  const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+  while (std::chrono::steady_clock::now() < deadline) {
+    state = run_tool({"xprop", "-id", id, "WM_STATE"}, x.environment());
+    if (state.find("Iconic") != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_NE(state.find("window state: Iconic"), std::string::npos) << state;
+}
+
+TEST_F(WindowTest, CloseWindowAnswersAndEndsTheProcessWithStatusZero) {
+  XServer x;
+  // The answer comes before the window closes; the page keeps it in local storage, and the next
+  // start reads it back (the report channel is gone with the process).
+  constexpr std::string_view body = R"js(
+    if (localStorage.getItem("velmora-close") === null) {
+      report("closing");
+      localStorage.setItem("velmora-close", await outcome(api.invoke("close_window")));
+    } else {
+      report("answered " + localStorage.getItem("velmora-close"));
+    }
+  )js";
+  auto closing = launch(x, body);
+  EXPECT_TRUE(closing->wait_for_report("closing"));
+  EXPECT_EQ(closing->wait_exit(), 0);
+  EXPECT_EQ(closing->err(), "");
+  auto next = launch(x, body);
+  EXPECT_EQ(next->wait_for_report("answered "), "answered ok null");
+}
+
+TEST_F(WindowTest, StaleLockIsDeletedAndLocalStorageSurvivesARestart) {
+  const fs::path webview = local_app_data() / "com.velmora.launcher" / "EBWebView";
+  fs::create_directories(webview);
+  std::ofstream(webview / "lockfile") << "left by a crash";
+  XServer x;
+  constexpr std::string_view body = R"js(
+    report("stored " + localStorage.getItem("velmora-test"));
+    localStorage.setItem("velmora-test", "kept");
+    report("closing " + await outcome(api.invoke("close_window")));
+  )js";
+  {
+    auto first = launch(x, body);
+    EXPECT_EQ(first->wait_for_report("stored "), "stored null");
+    EXPECT_FALSE(fs::exists(webview / "lockfile"));
+    EXPECT_EQ(first->wait_exit(), 0);
+  }
+  // A folder at the lock's path is not a file: it stays, and start-up goes on.
+  fs::create_directories(webview / "lockfile" / "inside");
+  auto second = launch(x, body);
+  EXPECT_EQ(second->wait_for_report("stored "), "stored kept");
+  EXPECT_EQ(second->wait_exit(), 0);
+  EXPECT_TRUE(fs::is_directory(webview / "lockfile" / "inside"));
+}
+
+TEST_F(WindowTest, DraggingTheMarkedTopBarMovesTheWindow) {
+  XServer x;
+  auto launcher = launch(x, R"js(
+    const bar = document.createElement("div");
+    bar.setAttribute("data-velmora-drag-region", "");
+    bar.style.cssText = "position:fixed;left:0;top:0;width:100%;height:40px;z-index:2147483647";
+    const button = document.createElement("button");
+    button.style.cssText = "position:fixed;left:600px;top:5px;width:60px;height:30px;z-index:2147483647";
+    document.body.append(bar, button);
+    report("ready");
+  )js");
+  ASSERT_TRUE(launcher->wait_for_report("ready"));
+  const auto id = wait_for_launcher_window(x);
+  ASSERT_TRUE(id);
+  const Geometry before = geometry_of(x, *id);
+  const auto drag = [&](int from_x, int from_y) {
+    run_tool({"xdotool", "mousemove", std::to_string(from_x), std::to_string(from_y), "mousedown", "1"},
+             x.environment());
+    for (int step = 1; step <= 10; ++step) {
+      std::this_thread::sleep_for(30ms);
+      run_tool({"xdotool", "mousemove", std::to_string(from_x + 20 * step), std::to_string(from_y + 10 * step)},
+               x.environment());
+    }
+    run_tool({"xdotool", "mouseup", "1"}, x.environment());
+  };
+  // A press on a control inside the bar does not drag.
+  drag(before.x + 630, before.y + 20);
+  std::this_thread::sleep_for(300ms);
+  const Geometry unmoved = geometry_of(x, *id);
+  EXPECT_EQ(unmoved.x, before.x);
+  EXPECT_EQ(unmoved.y, before.y);
+  drag(before.x + 100, before.y + 20);
+  Geometry after;
+  const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+  do {
+    std::this_thread::sleep_for(50ms);
+    after = geometry_of(x, *id);
+  } while (after.x == before.x && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(after.x, before.x + 200);
+  EXPECT_EQ(after.y, before.y + 100);
+  EXPECT_EQ(after.width, 1024);
+}
+
+TEST_F(WindowTest, NoDisplayEndsWithStatus101AndAMessage) {
+  XServer x;
+  auto environment = std::map<std::string, std::string>{{"DISPLAY", ""}};
+  auto launcher = start_launcher(x, local_app_data(), {"", environment});
+  EXPECT_EQ(launcher->wait_exit(), 101);
+  EXPECT_NE(launcher->err().find("velmora: error while running the application: the display cannot be opened"),
+            std::string::npos)
+      << launcher->err();
+}
+
+}  // namespace
+}  // namespace velmora::window::testing
