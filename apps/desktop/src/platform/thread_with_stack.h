@@ -11,6 +11,7 @@ namespace velmora::platform {
 
 // Runs `job` on a new thread with a stack of `stack_bytes` and waits until it ends. Fails with the
 // system's error text when the thread cannot be started.
-Status<> run_on_thread_with_stack(std::size_t stack_bytes, const char* name, const std::function<void()>& job);
+Status<> run_on_thread_with_stack(std::size_t stack_bytes, const char* name,
+                                  const std::function<void()>& job);
 
 }  // namespace velmora::platform

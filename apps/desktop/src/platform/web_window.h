@@ -55,8 +55,8 @@ struct WebWindowOptions {
   // handed back to the web view on the UI thread.
   std::function<WebResource(const std::string& url)> serve;
 
-  std::string data_folder;  // where the web view keeps local storage, cookies and caches
-  std::vector<UserScript> user_scripts;     // in this order
+  std::string data_folder;               // where the web view keeps local storage, cookies and caches
+  std::vector<UserScript> user_scripts;  // in this order
   std::vector<MessageChannel> channels;
 
   // Called once the window and its web view exist, before the page can call anything.

@@ -217,7 +217,8 @@ std::string AppBuilder::run(shell::AppContext context) {
   host->link_opener_ = link_opener_;
   auto bridge = std::make_shared<PageBridge>(
       key, window.label, origin,
-      AppInfo{context.product_name, context.version, context.identifier, context.version}, state_, handler_, host);
+      AppInfo{context.product_name, context.version, context.identifier, context.version}, state_, handler_,
+      host);
 
   platform::WebWindowOptions options;
   options.title = window.title;
@@ -237,7 +238,8 @@ std::string AppBuilder::run(shell::AppContext context) {
   options.data_folder = webview_data_folder(context.identifier).string();
   if (context.global_page_api) {
     options.user_scripts.push_back({page_api_script(key), platform::ScriptTime::DocumentStart});
-    if (link_opener_) options.user_scripts.push_back({opener_page_api_script(), platform::ScriptTime::DocumentStart});
+    if (link_opener_)
+      options.user_scripts.push_back({opener_page_api_script(), platform::ScriptTime::DocumentStart});
   }
   key.assign(key.size(), '0');  // the bridge and the page script keep the only copies
   for (const auto& script : extras_.scripts) options.user_scripts.push_back(script);
@@ -251,7 +253,9 @@ std::string AppBuilder::run(shell::AppContext context) {
     RunningApp app(label);
     if (setup) setup(app);
   };
-  options.on_fatal = [](const std::string& message) { fail_start("setting up the application failed: " + message); };
+  options.on_fatal = [](const std::string& message) {
+    fail_start("setting up the application failed: " + message);
+  };
 
   if (auto failure = platform::run_web_window(std::move(options))) return *failure;
   end_process(0);

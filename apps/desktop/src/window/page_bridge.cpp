@@ -78,7 +78,7 @@ std::string read_text_argument(json::Reader& reader) {
 
 // Reads the named members of an argument object; other members are skipped.
 Status<> read_arguments(std::string_view command, const std::string& arguments_json,
-                                         std::initializer_list<json::Field> fields) {
+                        std::initializer_list<json::Field> fields) {
   json::Reader reader(arguments_json, json::Mode::Value);
   try {
     json::read_record(reader, command, fields);
@@ -113,12 +113,13 @@ bool invocation_key_matches(std::string_view expected, std::string_view given) {
 Result<PostedCall, std::string> read_posted_call(std::string_view text) {
   return json::parse(text, [](json::Reader& reader) {
     PostedCall call;
-    json::read_record(reader, "PostedCall",
-                      {{"key", json::Presence::Required, [&](json::Reader& r) { call.key = r.read_string(); }},
-                       {"id", json::Presence::Required, [&](json::Reader& r) { call.id = r.read_u64(); }},
-                       {"cmd", json::Presence::Required, [&](json::Reader& r) { call.command = r.read_string(); }},
-                       {"args", json::Presence::Required,
-                        [&](json::Reader& r) { call.arguments_json = r.read_string(); }}});
+    json::read_record(
+        reader, "PostedCall",
+        {{"key", json::Presence::Required, [&](json::Reader& r) { call.key = r.read_string(); }},
+         {"id", json::Presence::Required, [&](json::Reader& r) { call.id = r.read_u64(); }},
+         {"cmd", json::Presence::Required, [&](json::Reader& r) { call.command = r.read_string(); }},
+         {"args", json::Presence::Required,
+          [&](json::Reader& r) { call.arguments_json = r.read_string(); }}});
     return call;
   });
 }
@@ -150,9 +151,9 @@ std::string opener_page_api_script() {
   return std::string(OPENER_SCRIPT_SOURCE);
 }
 
-PageBridge::PageBridge(std::string invocation_key, std::string window_label, std::string app_origin, AppInfo info,
-                       std::shared_ptr<const shell::ManagedState> state, PageCallHandler handler,
-                       std::shared_ptr<PageHost> host)
+PageBridge::PageBridge(std::string invocation_key, std::string window_label, std::string app_origin,
+                       AppInfo info, std::shared_ptr<const shell::ManagedState> state,
+                       PageCallHandler handler, std::shared_ptr<PageHost> host)
     : key_(std::move(invocation_key)),
       window_label_(std::move(window_label)),
       app_origin_(std::move(app_origin)),
@@ -227,9 +228,10 @@ Result<std::string, std::string> PageBridge::shell_operation(const shell::PageCa
   if (name == "event.listen") {
     std::string event;
     std::uint64_t handler = 0;
-    auto read = read_arguments(name, call.arguments_json,
-                               {{"event", json::Presence::Required, [&](json::Reader& r) { event = r.read_string(); }},
-                                {"handler", json::Presence::Required, [&](json::Reader& r) { handler = r.read_u64(); }}});
+    auto read = read_arguments(
+        name, call.arguments_json,
+        {{"event", json::Presence::Required, [&](json::Reader& r) { event = r.read_string(); }},
+         {"handler", json::Presence::Required, [&](json::Reader& r) { handler = r.read_u64(); }}});
     if (!read) return make_error(std::move(read.error()));
     if (!is_valid_event_name(event)) return make_error("invalid event name `" + event + "`");
     const std::uint64_t event_id = next_event_id_++;
@@ -261,11 +263,17 @@ Result<std::string, std::string> PageBridge::shell_operation(const shell::PageCa
           }}});
     if (!read) return make_error(std::move(read.error()));
     // The payload travels as JSON text; it must be JSON before any listener parses it.
-    if (auto valid = json::parse(payload, [](json::Reader& r) { r.skip_value(); return true; }); !valid) {
+    if (auto valid = json::parse(payload,
+                                 [](json::Reader& r) {
+                                   r.skip_value();
+                                   return true;
+                                 });
+        !valid) {
       return make_error("invalid args for command `" + name + "`: " + valid.error());
     }
     // This application has one web view: emitting to a target reaches the same listeners.
-    if (!emit_event(*call.events, event, std::move(payload))) return make_error("invalid event name `" + event + "`");
+    if (!emit_event(*call.events, event, std::move(payload)))
+      return make_error("invalid event name `" + event + "`");
     return std::string("null");
   }
   if (name == "app.name") return text_result(info_.name);
@@ -283,10 +291,11 @@ Result<std::string, std::string> PageBridge::shell_operation(const shell::PageCa
   if (name == "opener.open_url") {
     std::string url;
     std::optional<std::string> program;
-    auto read = read_arguments(
-        name, call.arguments_json,
-        {{"url", json::Presence::Required, [&](json::Reader& r) { url = r.read_string(); }},
-         {"with", json::Presence::Optional, [&](json::Reader& r) { program = r.read_optional(read_text_argument); }}});
+    auto read =
+        read_arguments(name, call.arguments_json,
+                       {{"url", json::Presence::Required, [&](json::Reader& r) { url = r.read_string(); }},
+                        {"with", json::Presence::Optional,
+                         [&](json::Reader& r) { program = r.read_optional(read_text_argument); }}});
     if (!read) return make_error(std::move(read.error()));
     const std::optional<std::string_view> program_view =
         program ? std::optional<std::string_view>(*program) : std::nullopt;
@@ -299,8 +308,9 @@ Result<std::string, std::string> PageBridge::shell_operation(const shell::PageCa
 
 void PageBridge::settle(std::uint64_t generation, std::uint64_t id, bool ok, const std::string& text) {
   if (generation != generation_) return;  // the document that made the call is gone
-  host_->evaluate_script("window.__VELMORA_INTERNALS__&&window.__VELMORA_INTERNALS__.settle(" + std::to_string(id) +
-                         "," + (ok ? "true" : "false") + "," + js_string_literal(text) + ");");
+  host_->evaluate_script("window.__VELMORA_INTERNALS__&&window.__VELMORA_INTERNALS__.settle(" +
+                         std::to_string(id) + "," + (ok ? "true" : "false") + "," + js_string_literal(text) +
+                         ");");
 }
 
 void PageBridge::deliver(const std::string& name, const std::string& payload_json) {
@@ -313,7 +323,8 @@ void PageBridge::deliver(const std::string& name, const std::string& payload_jso
   }
   targets += "]";
   host_->evaluate_script("window.__VELMORA_INTERNALS__&&window.__VELMORA_INTERNALS__.deliver(" +
-                         js_string_literal(name) + "," + js_string_literal(payload_json) + "," + targets + ");");
+                         js_string_literal(name) + "," + js_string_literal(payload_json) + "," + targets +
+                         ");");
 }
 
 }  // namespace velmora::window

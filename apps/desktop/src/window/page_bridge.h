@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,11 +55,11 @@ class PageHost {
  public:
   virtual ~PageHost() = default;
   virtual void evaluate_script(const std::string& script) = 0;  // UI thread
-  virtual bool post(std::function<void()> job) = 0;              // any thread; runs later on the UI thread
+  virtual bool post(std::function<void()> job) = 0;             // any thread; runs later on the UI thread
   virtual bool on_ui_thread() const = 0;
-  virtual std::shared_ptr<WindowHandle> window_handle() = 0;     // holds the window weakly
-  virtual void start_dragging() = 0;                             // UI thread
-  virtual void toggle_maximize() = 0;                            // UI thread
+  virtual std::shared_ptr<WindowHandle> window_handle() = 0;  // holds the window weakly
+  virtual void start_dragging() = 0;                          // UI thread
+  virtual void toggle_maximize() = 0;                         // UI thread
   // Opens an address with the system's handler (or the named program), as one argument.
   virtual bool open_url(const std::string& url, const std::optional<std::string>& program) = 0;
 };
@@ -77,7 +77,8 @@ using PageCallHandler = std::function<bool(shell::PageCall, const shell::Managed
 class PageBridge : public std::enable_shared_from_this<PageBridge> {
  public:
   PageBridge(std::string invocation_key, std::string window_label, std::string app_origin, AppInfo info,
-             std::shared_ptr<const shell::ManagedState> state, PageCallHandler handler, std::shared_ptr<PageHost> host);
+             std::shared_ptr<const shell::ManagedState> state, PageCallHandler handler,
+             std::shared_ptr<PageHost> host);
 
   // A text the page posted, with the address of the page the web view shows. UI thread.
   void receive(std::string_view text, std::string_view page_url);

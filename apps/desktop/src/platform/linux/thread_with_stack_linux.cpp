@@ -24,7 +24,8 @@ void* run_job(void* data) {
 
 }  // namespace
 
-Status<> run_on_thread_with_stack(std::size_t stack_bytes, const char* name, const std::function<void()>& job) {
+Status<> run_on_thread_with_stack(std::size_t stack_bytes, const char* name,
+                                  const std::function<void()>& job) {
   pthread_attr_t attributes;
   if (const int error = pthread_attr_init(&attributes); error != 0) return make_error(os_error_text(error));
   int error = pthread_attr_setstacksize(&attributes, stack_bytes);

@@ -26,10 +26,19 @@ bool is_shell_operation(std::string_view name) {
 
 std::optional<std::string> check_shell_access(std::string_view operation, std::string_view window_label,
                                               std::string_view page_origin) {
-  static const std::string_view granted[] = {
-      "event.listen", "event.unlisten", "event.emit", "event.emit_to", "app.name", "app.version",
-      "app.identifier", "app.shell_version", "app.bundle_type", "window.start_dragging", "window.internal_toggle_maximize",
-      "opener.open_url", "opener.reveal_item_in_dir"};
+  static const std::string_view granted[] = {"event.listen",
+                                             "event.unlisten",
+                                             "event.emit",
+                                             "event.emit_to",
+                                             "app.name",
+                                             "app.version",
+                                             "app.identifier",
+                                             "app.shell_version",
+                                             "app.bundle_type",
+                                             "window.start_dragging",
+                                             "window.internal_toggle_maximize",
+                                             "opener.open_url",
+                                             "opener.reveal_item_in_dir"};
   bool found = false;
   for (auto name : granted) found = found || name == operation;
   if (!found || window_label != "main" || page_origin != APP_ORIGIN) {
@@ -38,7 +47,8 @@ std::optional<std::string> check_shell_access(std::string_view operation, std::s
   return std::nullopt;
 }
 
-std::optional<std::string> check_open_url(std::string_view url, std::optional<std::string_view> with_program) {
+std::optional<std::string> check_open_url(std::string_view url,
+                                          std::optional<std::string_view> with_program) {
   for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
     if (url.starts_with(prefix)) return std::nullopt;
   }
@@ -53,7 +63,8 @@ std::optional<std::string> get_embedded_asset(std::string_view key) {
 }
 
 PageFileResponse resolve_page_file(std::string_view) {
-  return {std::string(STAND_IN_PAGE), "text/html",
+  return {std::string(STAND_IN_PAGE),
+          "text/html",
           {{"Content-Type", "text/html"}, {"Access-Control-Allow-Origin", std::string(APP_ORIGIN)}}};
 }
 
@@ -76,7 +87,8 @@ void respond_to_invoke(const PageCall& call, Result<std::string, std::string> ou
 
 bool dispatch_command(PageCall call, const ManagedState&) {
   if (call.command == "close_window" || call.command == "minimize_window") {
-    call.window->send_window_request(call.command == "close_window" ? WindowRequest::Close : WindowRequest::Minimize);
+    call.window->send_window_request(call.command == "close_window" ? WindowRequest::Close
+                                                                    : WindowRequest::Minimize);
     respond_to_invoke(call, std::string("null"));
     return true;
   }
@@ -92,7 +104,8 @@ bool dispatch_command(PageCall call, const ManagedState&) {
       });
       if (!game_path) {
         throw json::ReadError(
-            "invalid args `gamePath` for command `check_game_files`: command check_game_files missing required key "
+            "invalid args `gamePath` for command `check_game_files`: command check_game_files missing "
+            "required key "
             "gamePath");
       }
       return *game_path;

@@ -76,7 +76,8 @@ class PageBridgeTest : public ::testing::Test {
   std::vector<shell::PageCall> handed;  // calls that reached the command handler
   std::set<std::string> commands = {"check_game_files", "download_game"};
   std::shared_ptr<PageBridge> bridge = std::make_shared<PageBridge>(
-      key, "main", std::string(ORIGIN), AppInfo{"GTA Velmora Launcher", "1.0.0", "com.velmora.launcher", "1.0.0"},
+      key, "main", std::string(ORIGIN),
+      AppInfo{"GTA Velmora Launcher", "1.0.0", "com.velmora.launcher", "1.0.0"},
       std::make_shared<shell::ManagedState>(),
       [this](shell::PageCall call, const shell::ManagedState&) {
         if (!commands.contains(call.command)) return false;
@@ -104,7 +105,8 @@ TEST(InvocationKey, HasAHundredAndTwentyEightRandomBitsAndMatchesOnlyWhole) {
 }
 
 TEST(PostedCall, IsReadByKeyInAnyOrderAndNeedsEveryMember) {
-  auto call = read_posted_call(R"({"args":"{\"gamePath\":\"C:\\\\g\"}","cmd":"check_game_files","id":7,"key":"k"})");
+  auto call =
+      read_posted_call(R"({"args":"{\"gamePath\":\"C:\\\\g\"}","cmd":"check_game_files","id":7,"key":"k"})");
   ASSERT_TRUE(call) << call.error();
   EXPECT_EQ(call->key, "k");
   EXPECT_EQ(call->id, 7U);
@@ -152,8 +154,9 @@ TEST_F(PageBridgeTest, CommandsGoToTheHandlerAndOtherNamesAreNotFound) {
   handed[0].answer->resolve("null");  // a second answer is ignored
   handed[0].answer->reject("late");
   call(2, "Check_Game_Files");
-  EXPECT_EQ(host->scripts, (std::vector<std::string>{settled(1, true, R"({"is_installed":true})"),
-                                                     settled(2, false, "Command Check_Game_Files not found")}));
+  EXPECT_EQ(host->scripts,
+            (std::vector<std::string>{settled(1, true, R"({"is_installed":true})"),
+                                      settled(2, false, "Command Check_Game_Files not found")}));
 }
 
 TEST_F(PageBridgeTest, ShellOperationsAreCheckedAgainstTheRights) {
@@ -214,14 +217,13 @@ TEST_F(PageBridgeTest, EventsReachTheListenersOfTheirNameInOrderAfterTheAnswer) 
   call(6, "event.unlisten", R"({"event":"delta-progress","eventId":1})");
   host->run_posted();
   const std::string deliver = "window.__VELMORA_INTERNALS__&&window.__VELMORA_INTERNALS__.deliver(";
-  EXPECT_EQ(host->scripts,
-            (std::vector<std::string>{
-                settled(5, true, "null"),
-                settled(6, true, "null"),
-                deliver + "\"delta-progress\",\"{\\\"n\\\":1}\",[[2,12]]);",
-                deliver + "\"delta-progress\",\"{\\\"n\\\":2}\",[[2,12]]);",
-                deliver + "\"game-exited\",\"null\",[[3,13]]);",
-            }));
+  EXPECT_EQ(host->scripts, (std::vector<std::string>{
+                               settled(5, true, "null"),
+                               settled(6, true, "null"),
+                               deliver + "\"delta-progress\",\"{\\\"n\\\":1}\",[[2,12]]);",
+                               deliver + "\"delta-progress\",\"{\\\"n\\\":2}\",[[2,12]]);",
+                               deliver + "\"game-exited\",\"null\",[[3,13]]);",
+                           }));
   // A new page starts without listeners.
   bridge->page_replaced();
   host->scripts.clear();

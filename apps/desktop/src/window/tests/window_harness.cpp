@@ -77,7 +77,8 @@ int decode_status(int status) {
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment) {
   int out_pipe[2];
   int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe");
   pid_ = spawn(argv, environment, out_pipe[1], err_pipe[1]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -123,7 +124,8 @@ std::optional<std::string> Child::wait_for_line(const std::function<bool(const s
   }
 }
 
-std::optional<std::string> Child::wait_for_report(const std::string& prefix, std::chrono::milliseconds limit) {
+std::optional<std::string> Child::wait_for_report(const std::string& prefix,
+                                                  std::chrono::milliseconds limit) {
   const std::string head = "velmora-test: " + prefix;
   auto line = wait_for_line([&](const std::string& text) { return text.rfind(head, 0) == 0; }, limit);
   if (!line) return std::nullopt;
@@ -171,7 +173,8 @@ std::string Child::err() const {
   return err_;
 }
 
-std::string run_tool(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment) {
+std::string run_tool(const std::vector<std::string>& argv,
+                     const std::map<std::string, std::string>& environment) {
   Child child(argv, environment);
   if (!child.wait_exit()) return {};
   return child.finish_output();
@@ -187,7 +190,8 @@ XServer::XServer(bool window_manager) {
   posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+  std::vector<std::string> argv{"Xvfb", "-displayfd",   "3",         "-screen",
+                                "0",    "1920x1080x24", "-nolisten", "tcp"};
   std::vector<char*> args;
   for (auto& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
@@ -251,8 +255,8 @@ std::unique_ptr<Child> start_launcher(const XServer& display, const std::filesys
 std::optional<std::string> wait_for_launcher_window(const XServer& display) {
   const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::string id =
-        run_tool({"xdotool", "search", "--onlyvisible", "--name", "^GTA: Velmora Launcher$"}, display.environment());
+    const std::string id = run_tool(
+        {"xdotool", "search", "--onlyvisible", "--name", "^GTA: Velmora Launcher$"}, display.environment());
     if (!id.empty()) return id.substr(0, id.find('\n'));
     std::this_thread::sleep_for(50ms);
   }

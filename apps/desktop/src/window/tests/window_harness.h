@@ -36,7 +36,8 @@ class Child {
   std::optional<std::string> wait_for_line(const std::function<bool(const std::string&)>& match,
                                            std::chrono::milliseconds limit = WAIT_LIMIT);
   // The line beginning with "velmora-test: <prefix>", without "velmora-test: ".
-  std::optional<std::string> wait_for_report(const std::string& prefix, std::chrono::milliseconds limit = WAIT_LIMIT);
+  std::optional<std::string> wait_for_report(const std::string& prefix,
+                                             std::chrono::milliseconds limit = WAIT_LIMIT);
   // The exit status (or 128 + signal) once it ended, nothing when it still runs after `limit`.
   std::optional<int> wait_exit(std::chrono::milliseconds limit = WAIT_LIMIT);
   void kill_now();
@@ -61,7 +62,8 @@ class Child {
 };
 
 // Runs a program to its end and returns its standard output ("" when it failed).
-std::string run_tool(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment);
+std::string run_tool(const std::vector<std::string>& argv,
+                     const std::map<std::string, std::string>& environment);
 
 // An X server of its own for one test, 1920 x 1080, optionally with openbox managing its windows.
 class XServer {

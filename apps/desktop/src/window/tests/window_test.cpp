@@ -85,7 +85,7 @@ TEST_F(WindowTest, PageLoadsAndACommandMakesTheRoundTrip) {
   auto launcher = launch(x, R"js(
     report("page " + location.href + " " + typeof api + " " + typeof api.opener + " " + document.title);
     report("files " + await outcome(api.invoke("check_game_files", { gamePath: )js" +
-                                  std::string("\"") + game.string() + "\"" + R"js( })));
+                                std::string("\"") + game.string() + "\"" + R"js( })));
     report("missing " + await outcome(api.invoke("check_game_files", {})));
     report("name " + await outcome(api.app.getName()));
     report("version " + await outcome(api.app.getVersion()));
@@ -100,7 +100,8 @@ TEST_F(WindowTest, PageLoadsAndACommandMakesTheRoundTrip) {
             "files ok {\"is_installed\":true,\"has_prohibited_scripts\":false,\"prohibited_files\":[]}");
   const auto missing = launcher->wait_for_report("missing ");
   ASSERT_TRUE(missing);
-  EXPECT_TRUE(missing->starts_with("missing err string invalid args `gamePath` for command `check_game_files`"))
+  EXPECT_TRUE(
+      missing->starts_with("missing err string invalid args `gamePath` for command `check_game_files`"))
       << *missing;
   EXPECT_EQ(launcher->wait_for_report("name "), "name ok \"GTA Velmora Launcher\"");
   EXPECT_EQ(launcher->wait_for_report("version "), "version ok \"1.0.0\"");
@@ -273,7 +274,8 @@ TEST_F(WindowTest, MinimizeWindowIconifiesItUnderAWindowManager) {
     report("minimized " + await outcome(api.invoke("minimize_window")));
   )js");
   EXPECT_EQ(launcher->wait_for_report("minimized "), "minimized ok null");
-  const std::string found = run_tool({"xdotool", "search", "--name", "^GTA: Velmora Launcher$"}, x.environment());
+  const std::string found =
+      run_tool({"xdotool", "search", "--name", "^GTA: Velmora Launcher$"}, x.environment());
   const std::string id = found.substr(0, found.find('\n'));
   ASSERT_FALSE(id.empty());
   std::string state;
@@ -350,8 +352,9 @@ TEST_F(WindowTest, DraggingTheMarkedTopBarMovesTheWindow) {
              x.environment());
     for (int step = 1; step <= 10; ++step) {
       std::this_thread::sleep_for(30ms);
-      run_tool({"xdotool", "mousemove", std::to_string(from_x + 20 * step), std::to_string(from_y + 10 * step)},
-               x.environment());
+      run_tool(
+          {"xdotool", "mousemove", std::to_string(from_x + 20 * step), std::to_string(from_y + 10 * step)},
+          x.environment());
     }
     run_tool({"xdotool", "mouseup", "1"}, x.environment());
   };
@@ -378,8 +381,9 @@ TEST_F(WindowTest, NoDisplayEndsWithStatus101AndAMessage) {
   auto environment = std::map<std::string, std::string>{{"DISPLAY", ""}};
   auto launcher = start_launcher(x, local_app_data(), {"", environment});
   EXPECT_EQ(launcher->wait_exit(), 101);
-  EXPECT_NE(launcher->err().find("velmora: error while running the application: the display cannot be opened"),
-            std::string::npos)
+  EXPECT_NE(
+      launcher->err().find("velmora: error while running the application: the display cannot be opened"),
+      std::string::npos)
       << launcher->err();
 }
 

@@ -66,8 +66,8 @@ class GtkWebWindow final : public WebWindow {
 
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
@@ -100,15 +100,16 @@ struct ChannelBinding {
 
 std::optional<std::string> GtkWebWindow::create() {
   const std::string cache_folder = options_.data_folder + G_DIR_SEPARATOR_S + "cache";
-  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-      "base-data-directory", options_.data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr);
+  WebKitWebsiteDataManager* data_manager =
+      webkit_website_data_manager_new("base-data-directory", options_.data_folder.c_str(),
+                                      "base-cache-directory", cache_folder.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   if (context == nullptr) return "the web context could not be made";
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  webkit_web_context_register_uri_scheme(context, options_.scheme.c_str(), &GtkWebWindow::on_scheme_request, this,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(context, options_.scheme.c_str(), &GtkWebWindow::on_scheme_request,
+                                         this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, options_.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options_.scheme.c_str());
@@ -127,9 +128,10 @@ std::optional<std::string> GtkWebWindow::create() {
   }
   for (const auto& channel : options_.channels) {
     const std::string signal = "script-message-received::" + channel.name;
-    g_signal_connect_data(content, signal.c_str(), G_CALLBACK(&GtkWebWindow::on_message),
-                          new ChannelBinding{this, channel.receive},
-                          [](gpointer data, GClosure*) { delete_as<ChannelBinding>(data); }, G_CONNECT_DEFAULT);
+    g_signal_connect_data(
+        content, signal.c_str(), G_CALLBACK(&GtkWebWindow::on_message),
+        new ChannelBinding{this, channel.receive},
+        [](gpointer data, GClosure*) { delete_as<ChannelBinding>(data); }, G_CONNECT_DEFAULT);
     if (!webkit_user_content_manager_register_script_message_handler(content, channel.name.c_str())) {
       g_object_unref(content);
       g_object_unref(context);
@@ -137,8 +139,8 @@ std::optional<std::string> GtkWebWindow::create() {
     }
   }
 
-  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                   "user-content-manager", content, nullptr));
+  GtkWidget* view_widget = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_object_unref(context);
   if (view_widget == nullptr) return "the web view could not be made";
@@ -147,7 +149,8 @@ std::optional<std::string> GtkWebWindow::create() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.console_to_stdout ? TRUE : FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                              options_.console_to_stdout ? TRUE : FALSE);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
@@ -219,7 +222,8 @@ void GtkWebWindow::apply(WindowOperation operation) {
         gdk_device_get_position(pointer, nullptr, &press.x_root, &press.y_root);
         press.button = GDK_BUTTON_PRIMARY;
       }
-      gtk_window_begin_move_drag(window_, static_cast<gint>(press.button), press.x_root, press.y_root, press.time);
+      gtk_window_begin_move_drag(window_, static_cast<gint>(press.button), press.x_root, press.y_root,
+                                 press.time);
       break;
     }
   }
@@ -272,11 +276,8 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
       }
       return FALSE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    default:
-      return FALSE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+    default: return FALSE;
   }
 }
 
@@ -290,18 +291,18 @@ void GtkWebWindow::on_process_terminated(WebKitWebView*, WebKitWebProcessTermina
                                          gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   if (self->first_load_done_) return;
-  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED          ? "crashed"
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                          : "was terminated";
-  if (self->options_.on_fatal) self->options_.on_fatal(std::string("the web view's process ") + why +
-                                                       " before the page loaded");
+  if (self->options_.on_fatal)
+    self->options_.on_fatal(std::string("the web view's process ") + why + " before the page loaded");
 }
 
 gboolean GtkWebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   if (event->button == GDK_BUTTON_PRIMARY) {
-    self->last_press_ = Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
-                              event->time};
+    self->last_press_ =
+        Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time};
   }
   return FALSE;  // the page gets the press as usual
 }
