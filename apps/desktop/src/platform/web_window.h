@@ -55,7 +55,14 @@ struct WebWindowOptions {
   // handed back to the web view on the UI thread.
   std::function<WebResource(const std::string& url)> serve;
 
-  std::string data_folder;               // where the web view keeps local storage, cookies and caches
+  std::string data_folder;  // where the web view keeps local storage, cookies and caches
+  // A server certificate (PEM) that the web view accepts for one host although no authority it
+  // trusts signed it; none in a normal build.
+  struct HostCertificate {
+    std::string host;
+    std::string pem;
+  };
+  std::vector<HostCertificate> accepted_certificates;
   std::vector<UserScript> user_scripts;  // in this order
   std::vector<MessageChannel> channels;
 

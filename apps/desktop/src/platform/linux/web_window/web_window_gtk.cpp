@@ -107,6 +107,20 @@ std::optional<std::string> GtkWebWindow::create() {
   g_object_unref(data_manager);
   if (context == nullptr) return "the web context could not be made";
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  for (const auto& accepted : options_.accepted_certificates) {
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(accepted.pem.c_str(), -1, &error);
+    if (certificate == nullptr) {
+      const std::string reason = error != nullptr ? error->message : "unreadable";
+      if (error != nullptr) g_error_free(error);
+      g_object_unref(context);
+      return "the web view's accepted certificate for " + accepted.host + " cannot be read: " + reason;
+    }
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    webkit_web_context_allow_tls_certificate_for_host(context, certificate, accepted.host.c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_object_unref(certificate);
+  }
 
   webkit_web_context_register_uri_scheme(context, options_.scheme.c_str(), &GtkWebWindow::on_scheme_request,
                                          this, nullptr);
