@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -64,6 +65,44 @@ Geometry geometry_of(const XServer& x, const std::string& id) {
   return g;
 }
 
+// The launcher's own lines on standard error (the page's console messages go there too).
+std::string own_lines(const std::string& err) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    std::size_t end = err.find('\n', start);
+    if (end == std::string::npos) end = err.size();
+    const std::string line = err.substr(start, end - start);
+    if (line.rfind("velmora: ", 0) == 0) out += line + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+// Clicks the page's element whose place the page reported ("at <x> <y>", see report_place_of).
+void click_page_element(const XServer& x, Child& launcher, const std::string& id) {
+  const auto place = launcher.wait_for_report("at ");
+  ASSERT_TRUE(place) << launcher.out() << launcher.err();
+  int left = 0;
+  int top = 0;
+  ASSERT_EQ(std::sscanf(place->c_str(), "at %d %d", &left, &top), 2) << *place;
+  run_tool({"xdotool", "mousemove", "--window", id, std::to_string(left), std::to_string(top), "click", "1"},
+           x.environment());
+}
+
+// A page script that reports "at <x> <y>", the middle of the element the selector names, once the
+// page shows it.
+std::string report_place_of(std::string_view selector) {
+  return std::string(R"js(
+    let element = null;
+    while ((element = document.querySelector(')js") +
+         std::string(selector) + R"js(')) === null) await new Promise((r) => setTimeout(r, 50));
+    await painted();
+    const box = element.getBoundingClientRect();
+    report("at " + Math.round(box.left + box.width / 2) + " " + Math.round(box.top + box.height / 2));
+  )js";
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   ScratchFolder scratch;
@@ -109,7 +148,7 @@ TEST_F(WindowTest, PageLoadsAndACommandMakesTheRoundTrip) {
   ASSERT_TRUE(wait_for_launcher_window(x));
   ASSERT_TRUE(launcher->wait_for_report("painted"));
   screenshot(x, "page_loads");
-  EXPECT_EQ(launcher->err(), "");
+  EXPECT_EQ(own_lines(launcher->err()), "");
 }
 
 TEST_F(WindowTest, CallWithAWrongKeyGetsNoAnswerAndOneLineOnStandardError) {
@@ -124,7 +163,7 @@ TEST_F(WindowTest, CallWithAWrongKeyGetsNoAnswerAndOneLineOnStandardError) {
   )js");
   EXPECT_EQ(launcher->wait_for_report("after "), "after ok \"GTA Velmora Launcher\"");
   EXPECT_FALSE(launcher->wait_exit(1500ms)) << "the window closed: a call with a wrong key ran";
-  const std::string err = launcher->err();
+  const std::string err = own_lines(launcher->err());
   EXPECT_EQ(err, "velmora: a page call with a wrong invocation key was dropped (close_window)\n");
 }
 
@@ -244,6 +283,42 @@ TEST_F(WindowTest, EventSentDuringASynchronousCallArrivesAfterItsAnswer) {
   EXPECT_TRUE(bad->starts_with("bad name err string")) << *bad;
 }
 
+TEST_F(WindowTest, TheGameWatchHidesTheWindowAndItsEventsFromAWorkerThreadReachTheListeners) {
+  const fs::path game = scratch / "game";
+  fs::create_directories(game);
+  fs::copy_file(VELMORA_GAME_STANDIN, game / "gta_sa.exe");
+  std::ofstream(game / "run-ms") << 1500;
+  XServer x;
+  auto launcher = launch(x, R"js(
+    const seen = [];
+    await api.event.listen("game-exited", (event) => seen.push("exited " + JSON.stringify(event.payload)));
+    await api.event.listen("game-crashed", (event) => {
+      seen.push("crashed " + JSON.stringify(event.payload));
+      report("events " + seen.join(" | "));
+    });
+    const pid = await outcome(api.invoke("launch_game",
+        { gamePath: )js" + std::string("\"") +
+                                game.string() + "\"" +
+                                R"js(, ip: "127.0.0.1", port: 7777, nickname: "Tester" }));
+    report("launched " + pid.replace(/[0-9]+/, "<pid>"));
+  )js");
+  EXPECT_EQ(launcher->wait_for_report("launched "), "launched ok <pid>");
+  // While the game runs the window is hidden; it comes back when the game ends.
+  const auto visible = [&] {
+    return !run_tool({"xdotool", "search", "--onlyvisible", "--name", "^GTA: Velmora Launcher$"},
+                     x.environment())
+                .empty();
+  };
+  bool hidden = false;
+  const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+  while (!hidden && std::chrono::steady_clock::now() < deadline) hidden = !visible();
+  EXPECT_TRUE(hidden);
+  const auto events = launcher->wait_for_report("events ");
+  ASSERT_TRUE(events) << launcher->out() << launcher->err();
+  EXPECT_TRUE(events->starts_with("events exited null | crashed \"")) << *events;
+  EXPECT_TRUE(wait_for_launcher_window(x));
+}
+
 TEST_F(WindowTest, WindowHasItsSizePlaceTitleAndIcon) {
   XServer x(/*window_manager=*/true);
   auto launcher = launch(x, R"js(await painted(); report("ready");)js");
@@ -269,14 +344,12 @@ TEST_F(WindowTest, WindowHasItsSizePlaceTitleAndIcon) {
 
 TEST_F(WindowTest, MinimizeWindowIconifiesItUnderAWindowManager) {
   XServer x(/*window_manager=*/true);
-  auto launcher = launch(x, R"js(
-    report("state " + document.visibilityState);
-    report("minimized " + await outcome(api.invoke("minimize_window")));
-  )js");
-  EXPECT_EQ(launcher->wait_for_report("minimized "), "minimized ok null");
-  const std::string found =
-      run_tool({"xdotool", "search", "--name", "^GTA: Velmora Launcher$"}, x.environment());
-  const std::string id = found.substr(0, found.find('\n'));
+  // The page's own minimize button calls minimize_window.
+  auto launcher = launch(x, report_place_of("[aria-label=\"Minimize Window\"]"));
+  const auto shown = wait_for_launcher_window(x);
+  ASSERT_TRUE(shown);
+  click_page_element(x, *launcher, *shown);
+  const std::string id = *shown;
   ASSERT_FALSE(id.empty());
   std::string state;
   const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
@@ -288,24 +361,19 @@ TEST_F(WindowTest, MinimizeWindowIconifiesItUnderAWindowManager) {
   EXPECT_NE(state.find("window state: Iconic"), std::string::npos) << state;
 }
 
-TEST_F(WindowTest, CloseWindowAnswersAndEndsTheProcessWithStatusZero) {
+TEST_F(WindowTest, ClosingThroughThePageEndsTheProcessWithStatusZero) {
   XServer x;
-  // The answer comes before the window closes; the page keeps it in local storage, and the next
-  // start reads it back (the report channel is gone with the process).
-  constexpr std::string_view body = R"js(
-    if (localStorage.getItem("velmora-close") === null) {
-      report("closing");
-      localStorage.setItem("velmora-close", await outcome(api.invoke("close_window")));
-    } else {
-      report("answered " + localStorage.getItem("velmora-close"));
-    }
-  )js";
-  auto closing = launch(x, body);
-  EXPECT_TRUE(closing->wait_for_report("closing"));
-  EXPECT_EQ(closing->wait_exit(), 0);
-  EXPECT_EQ(closing->err(), "");
-  auto next = launch(x, body);
-  EXPECT_EQ(next->wait_for_report("answered "), "answered ok null");
+  // The page's own close button calls close_window.
+  auto by_button = launch(x, report_place_of("[aria-label=\"Close Window\"]"));
+  const auto shown = wait_for_launcher_window(x);
+  ASSERT_TRUE(shown);
+  click_page_element(x, *by_button, *shown);
+  EXPECT_EQ(by_button->wait_exit(), 0);
+  EXPECT_EQ(own_lines(by_button->err()), "");
+
+  auto by_call = launch(x, R"js(report("closing"); await api.invoke("close_window");)js");
+  EXPECT_TRUE(by_call->wait_for_report("closing"));
+  EXPECT_EQ(by_call->wait_exit(), 0);
 }
 
 TEST_F(WindowTest, StaleLockIsDeletedAndLocalStorageSurvivesARestart) {
@@ -335,6 +403,12 @@ TEST_F(WindowTest, StaleLockIsDeletedAndLocalStorageSurvivesARestart) {
 TEST_F(WindowTest, DraggingTheMarkedTopBarMovesTheWindow) {
   XServer x;
   auto launcher = launch(x, R"js(
+    // Once the page has drawn its own top bar (which carries the mark too), a bar of the test's on
+    // top of everything, with a button inside it.
+    while (document.querySelector("[data-velmora-drag-region]") === null) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    await painted();
     const bar = document.createElement("div");
     bar.setAttribute("data-velmora-drag-region", "");
     bar.style.cssText = "position:fixed;left:0;top:0;width:100%;height:40px;z-index:2147483647";
@@ -371,7 +445,7 @@ TEST_F(WindowTest, DraggingTheMarkedTopBarMovesTheWindow) {
     std::this_thread::sleep_for(50ms);
     after = geometry_of(x, *id);
   } while (after.x == before.x && std::chrono::steady_clock::now() < deadline);
-  EXPECT_EQ(after.x, before.x + 200);
+  EXPECT_EQ(after.x, before.x + 200) << launcher->out();
   EXPECT_EQ(after.y, before.y + 100);
   EXPECT_EQ(after.width, 1024);
 }

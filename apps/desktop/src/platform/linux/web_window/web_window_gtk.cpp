@@ -196,8 +196,18 @@ void GtkWebWindow::set_icon() {
   const auto* bytes = reinterpret_cast<const guchar*>(options_.icon_png->data());
   const gboolean written = gdk_pixbuf_loader_write(loader, bytes, options_.icon_png->size(), nullptr);
   const gboolean closed = gdk_pixbuf_loader_close(loader, nullptr);
-  if (written && closed) {
-    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window_, icon);
+  GdkPixbuf* icon = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (icon != nullptr) {
+    // The window manager gets the icon at the sizes it shows (a large picture would not even fit in
+    // one X request).
+    GList* icons = nullptr;
+    for (const int size : {16, 24, 32, 48, 64, 128}) {
+      if (size > gdk_pixbuf_get_width(icon) || size > gdk_pixbuf_get_height(icon)) continue;
+      icons = g_list_append(icons, gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_BILINEAR));
+    }
+    if (icons == nullptr) icons = g_list_append(icons, g_object_ref(icon));
+    gtk_window_set_icon_list(window_, icons);
+    g_list_free_full(icons, g_object_unref);
   }
   g_object_unref(loader);
 }
