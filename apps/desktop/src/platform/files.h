@@ -67,11 +67,12 @@ bool is_present(const ContainedPath& path);
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 Result<std::string> read_whole_file(const ContainedPath& path);
 
-// Makes `content` the whole content of the file: written to a new file in the same folder, flushed
-// to the disk, then renamed over the target, so that the target holds its old content or the new
-// one whatever happens meanwhile (a crash, a full disk). The new file keeps the old one's
-// permissions. A target that exists but could not be opened for writing (a read-only file) fails
-// with the system's text for that; a link at the name is written through (the link stays).
+// Makes `content` the whole content of the file: written to a new file in the same folder, then
+// renamed over the target (after flushing it to the disk when it replaces a file), so that the
+// target holds its old content or the new one whatever happens meanwhile (a crash, a full disk).
+// The new file keeps the old one's permissions. A target that exists but could not be opened
+// for writing (a read-only file) fails with the system's text for that; a link at the name is
+// written through (the link stays).
 Status<> write_whole_file(const std::filesystem::path& path, std::string_view content);
 Status<> write_whole_file(const ContainedPath& path, std::string_view content);
 

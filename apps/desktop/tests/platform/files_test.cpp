@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/files_linux.h"
 #include "support/scratch_folder.h"
 
 namespace velmora::platform {
@@ -239,10 +240,12 @@ TEST_F(FilesTest, SpecialFilesAreRefusedWithoutWaiting) {
 }
 
 // A game folder laid out for the contained operations: links that stay inside and links that
-// lead out, and a folder outside that must never change.
-class ContainedFilesTest : public FilesTest {
+// lead out, and a folder outside that must never change. Each test runs with the kernel resolving
+// paths beneath the folder and with the component walk that stands in for it.
+class ContainedFilesTest : public FilesTest, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
+    detail::use_kernel_beneath(GetParam());
     FilesTest::SetUp();
     fs::create_directories(at("outside/secrets"));
     put("outside/secret.txt", "outside");
@@ -251,7 +254,7 @@ class ContainedFilesTest : public FilesTest {
     put("game/real/file.txt", "inside");
     fs::create_directory_symlink("real", at("game/alias"));                   // stays inside
     fs::create_directory_symlink("real/deep/../..", at("game/up-and-back"));  // the game folder again
-    fs::create_symlink("../file.txt", at("game/real/deep/back"));        // stays inside, through ".."
+    fs::create_symlink("../file.txt", at("game/real/deep/back"));             // stays inside, through ".."
     fs::create_directory_symlink(at("outside"), at("game/absolute-out"));
     fs::create_directory_symlink("../outside", at("game/relative-out"));
     fs::create_symlink("real/../../outside/secret.txt", at("game/file-out"));
@@ -259,6 +262,8 @@ class ContainedFilesTest : public FilesTest {
     fs::create_symlink("loop-a", at("game/loop-b"));
     fs::create_directory_symlink(at("game"), at("game-link"));
   }
+  void TearDown() override { detail::use_kernel_beneath(true); }
+
   [[nodiscard]] ContainedPath in_game(std::string inside) const { return {at("game"), std::move(inside)}; }
 
   // Everything under "outside", with contents, to compare before and after.
@@ -272,7 +277,7 @@ class ContainedFilesTest : public FilesTest {
   }
 };
 
-TEST_F(ContainedFilesTest, LinksInsideAreFollowedAndLinksOutFail) {
+TEST_P(ContainedFilesTest, LinksInsideAreFollowedAndLinksOutFail) {
   const std::string out = "Invalid cross-device link (os error 18)";
   struct Case {
     std::string inside;
@@ -311,7 +316,7 @@ TEST_F(ContainedFilesTest, LinksInsideAreFollowedAndLinksOutFail) {
   EXPECT_EQ(*through_link, "inside");
 }
 
-TEST_F(ContainedFilesTest, WritesFoldersAndRemovalsNeverLeaveTheFolder) {
+TEST_P(ContainedFilesTest, WritesFoldersAndRemovalsNeverLeaveTheFolder) {
   const auto before = outside_state();
   const std::string out = "Invalid cross-device link (os error 18)";
   // Through links that lead out: nothing is written, made or removed.
@@ -355,7 +360,7 @@ TEST_F(ContainedFilesTest, WritesFoldersAndRemovalsNeverLeaveTheFolder) {
   EXPECT_EQ(outside_state(), before);
 }
 
-TEST_F(ContainedFilesTest, ListingTellsFoldersFilesAndLinksApart) {
+TEST_P(ContainedFilesTest, ListingTellsFoldersFilesAndLinksApart) {
   ASSERT_EQ(::mkfifo(at("game/real/fifo").c_str(), 0644), 0);
   auto listed = list_folder(in_game("alias"));
   ASSERT_TRUE(listed.ok()) << listed.error();
@@ -459,6 +464,11 @@ TEST_F(FilesTest, PiecewiseReadFailuresCarryTheSystemCode) {
     EXPECT_FALSE(called);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Resolution, ContainedFilesTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? std::string("Kernel") : std::string("Walk");
+                         });
 
 }  // namespace
 }  // namespace velmora::platform

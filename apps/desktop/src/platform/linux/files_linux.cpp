@@ -1,7 +1,11 @@
+#include "platform/linux/files_linux.h"
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -37,6 +41,39 @@ int regular_file_error(const struct stat& info) {
 
 bool names_folder(std::string_view inside) {
   return inside.ends_with('/') || inside == "." || inside.ends_with("/.");
+}
+
+// The kernel's own resolution beneath a folder (openat2 with RESOLVE_BENEATH, Linux 5.6 and later)
+// answers in one call what the component walk below answers step by step; where the kernel or a
+// sandbox lacks it, the walk does the work.
+std::atomic<bool> kernel_beneath{true};
+
+// Opens `inside` beneath the folder `base` refers to; -1 and errno otherwise, ENOSYS when the
+// kernel cannot resolve beneath a folder.
+int open_beneath(int base, const std::string& inside, int flags) {
+  if (!kernel_beneath.load(std::memory_order_relaxed)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  open_how how{};
+  how.flags = static_cast<__u64>(static_cast<unsigned>(flags));
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, base, inside.empty() ? "." : inside.c_str(), &how, sizeof how);
+  if (fd < 0 && errno == ENOSYS) kernel_beneath.store(false, std::memory_order_relaxed);
+  return static_cast<int>(fd);
+}
+
+// The kernel could not answer (no openat2, a sandbox refusing it, or a rename racing a ".." step):
+// the walk answers instead.
+bool walk_instead(int error) {
+  return error == ENOSYS || error == EPERM || error == EAGAIN || error == E2BIG;
+}
+
+Result<Descriptor, int> open_base(const ContainedPath& path) {
+  if (holds_nul(path.folder) || path.inside.find('\0') != std::string::npos) return make_error(EINVAL);
+  Descriptor base(::open(path.folder.empty() ? "." : path.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (base.get() < 0) return make_error(errno);
+  return base;
 }
 
 // The components of a relative path, without the empty and "." ones (".." stays).
@@ -78,10 +115,10 @@ Result<std::string, int> read_link(int folder, const std::string& name) {
 
 // Walks `path.inside` beneath `path.folder` one component at a time, never through a link that
 // leads out. With `make_folders` every component is a folder that is created when missing.
-Result<Location, int> locate(const ContainedPath& path, LastLink last, bool make_folders = false) {
-  if (holds_nul(path.folder) || path.inside.find('\0') != std::string::npos) return make_error(EINVAL);
-  Descriptor base(::open(path.folder.empty() ? "." : path.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (base.get() < 0) return make_error(errno);
+Result<Location, int> walk(const ContainedPath& path, LastLink last, bool make_folders) {
+  auto opened = open_base(path);
+  if (!opened) return make_error(opened.error());
+  Descriptor base = std::move(opened).value();
 
   struct Level {
     Descriptor handle;
@@ -138,6 +175,32 @@ Result<Location, int> locate(const ContainedPath& path, LastLink last, bool make
   return Location{Descriptor(::fcntl(current(), F_DUPFD_CLOEXEC, 0)), std::move(name), true};
 }
 
+// Where `path` leads: the kernel resolves the folder holding the last entry, the walk does the rest
+// (a link at the last name that is to be followed, folders to be made) and stands in for the kernel
+// where it cannot answer.
+Result<Location, int> locate(const ContainedPath& path, LastLink last, bool make_folders = false) {
+  std::deque<std::string> parts = components(path.inside);
+  if (make_folders || parts.empty() || parts.back() == "..") return walk(path, last, make_folders);
+  auto base = open_base(path);
+  if (!base) return make_error(base.error());
+  std::string name = std::move(parts.back());
+  parts.pop_back();
+  std::string holder_path;
+  for (const std::string& part : parts) holder_path += part + "/";
+  Descriptor holder(open_beneath(base->get(), holder_path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (holder.get() < 0) {
+    if (walk_instead(errno)) return walk(path, last, make_folders);
+    return make_error(errno);
+  }
+  struct stat info {};
+  if (::fstatat(holder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return make_error(errno);
+  } else if (S_ISLNK(info.st_mode) && last == LastLink::Follow) {
+    return walk(path, last, make_folders);
+  }
+  return Location{std::move(holder), std::move(name), names_folder(path.inside)};
+}
+
 // The entry a location names, as it is (a link at its name not followed).
 int stat_location(const Location& location, struct stat& info) {
   const int flags = AT_SYMLINK_NOFOLLOW | (location.name.empty() ? AT_EMPTY_PATH : 0);
@@ -174,6 +237,17 @@ Result<Descriptor, int> open_for_reading(const fs::path& path) {
 }
 
 Result<Descriptor, int> open_for_reading(const ContainedPath& path) {
+  auto base = open_base(path);
+  if (!base) return make_error(base.error());
+  // Opened without waiting (a FIFO would wait for a writer), then refused unless a regular file.
+  Descriptor fd(open_beneath(base->get(), path.inside, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() >= 0) {
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return make_error(errno);
+    if (const int error = regular_file_error(info); error != 0) return make_error(error);
+    return fd;
+  }
+  if (!walk_instead(errno)) return make_error(errno);
   auto location = locate(path, LastLink::Follow);
   if (!location) return make_error(location.error());
   struct stat info {};
@@ -249,7 +323,9 @@ int replace_file(int folder, const std::string& name, std::string_view content) 
   int error = 0;
   if (exists) (void)::fchmod(file.get(), mode);  // the creation mask may have cut the old bits
   error = write_all(file.get(), content);
-  if (error == 0 && ::fsync(file.get()) != 0) error = errno;
+  // Before it replaces a file, the new content is on the disk, so that even a system crash leaves
+  // the old file or the new one. A file that did not exist has nothing to lose: it is not waited on.
+  if (error == 0 && exists && ::fsync(file.get()) != 0) error = errno;
   if (const int closed = file.close(); error == 0) error = closed;
   if (error == 0 && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) error = errno;
   if (error != 0) ::unlinkat(folder, temporary.c_str(), 0);
@@ -295,6 +371,14 @@ Status<> status_of(int error) {
 
 }  // namespace
 
+namespace detail {
+
+void use_kernel_beneath(bool use) {
+  kernel_beneath.store(use, std::memory_order_relaxed);
+}
+
+}  // namespace detail
+
 bool holds_nul(const fs::path& path) {
   return path.native().find('\0') != fs::path::string_type::npos;
 }
@@ -313,6 +397,15 @@ std::optional<FileMetadata> query_metadata(const fs::path& path) {
 }
 
 std::optional<FileMetadata> query_metadata(const ContainedPath& path) {
+  auto base = open_base(path);
+  if (!base) return std::nullopt;
+  const Descriptor fd(open_beneath(base->get(), path.inside, O_PATH | O_CLOEXEC));
+  if (fd.get() >= 0) {
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::nullopt;
+    return metadata_of(info);
+  }
+  if (!walk_instead(errno)) return std::nullopt;
   auto location = locate(path, LastLink::Follow);
   struct stat info {};
   if (!location || stat_location(*location, info) != 0) return std::nullopt;
