@@ -1,9 +1,13 @@
 #include "content/delta_update.h"
 
+#include <algorithm>
 #include <chrono>
+#include <future>
+#include <system_error>
 #include <utility>
 
 #include "content/game_files.h"
+#include "core/task_runtime.h"
 #include "platform/files.h"
 #include "velmora/settings.h"
 
@@ -84,25 +88,103 @@ void write_json(json::Writer& writer, const DeltaProgress& progress) {
   writer.end_object();
 }
 
+namespace {
+
+// The fetch half of a download: the body of the file's address when it came whole with a success
+// status and is the file the manifest describes.
+std::optional<net::Bytes> fetch_game_file(net::HttpClient& client, const platform::ContainedPath& target,
+                                          const manifest::ManifestFile& file, FileDownload& outcome) {
+  const auto url = game_file_url(file.path);
+  if (!url) return std::nullopt;
+  create_parent_folders(target);
+  auto response = client.get(*url);
+  if (!response || !response->is_success()) return std::nullopt;
+  auto body = response->bytes();
+  if (!body) return std::nullopt;
+  outcome.received = true;
+  outcome.body_length = body->size();
+  // A body that is not the file the manifest describes is never written over the target: the
+  // file stays missing or outdated instead of being replaced by something else.
+  if (!body_matches(file, as_text(*body))) return std::nullopt;
+  return std::move(body).value();
+}
+
+// How much the writer holds before it waits for its oldest write.
+constexpr std::size_t kMaxWritesInFlight = 32;
+constexpr std::uint64_t kMaxBytesInFlight = 32ULL << 20;
+
+}  // namespace
+
 FileDownload download_game_file(net::HttpClient& client, std::string_view game_path,
                                 const manifest::ManifestFile& file) {
   FileDownload outcome;
-  const auto url = game_file_url(file.path);
-  if (!url) return outcome;
   const auto target = join_game_path(game_path, file.path);
-  create_parent_folders(target);
-  auto response = client.get(*url);
-  if (!response || !response->is_success()) return outcome;
-  auto body = response->bytes();
-  if (!body) return outcome;
-  outcome.received = true;
-  outcome.body_length = body->size();
-  const std::string_view content = as_text(*body);
-  // A body that is not the file the manifest describes is never written over the target: the
-  // file stays missing or outdated instead of being replaced by something else.
-  if (!body_matches(file, content)) return outcome;
-  outcome.written = platform::write_whole_file(target, content).ok();
+  if (auto body = fetch_game_file(client, target, file, outcome)) {
+    outcome.written = platform::write_whole_file(target, as_text(*body)).ok();
+  }
   return outcome;
+}
+
+FileDownload download_game_file(net::HttpClient& client, std::string_view game_path,
+                                const manifest::ManifestFile& file, GameFileWriter& writer) {
+  FileDownload outcome;
+  auto target = join_game_path(game_path, file.path);
+  if (auto body = fetch_game_file(client, target, file, outcome))
+    writer.write(std::move(target), std::move(*body));
+  return outcome;
+}
+
+struct GameFileWriter::Pending {
+  std::string inside;
+  std::uint64_t bytes = 0;
+  std::future<bool> done;
+};
+
+GameFileWriter::GameFileWriter() = default;
+
+GameFileWriter::~GameFileWriter() {
+  (void)finish();
+}
+
+void GameFileWriter::wait_oldest() {
+  std::unique_ptr<Pending> oldest = std::move(pending_.front());
+  pending_.pop_front();
+  bytes_in_flight_ -= oldest->bytes;
+  bool written = false;
+  try {
+    written = oldest->done.get();
+  } catch (...) {
+    written = false;  // a write the pool could not run
+  }
+  if (written) ++written_;
+}
+
+void GameFileWriter::write(platform::ContainedPath target, net::Bytes content) {
+  // A path written before must be done first, so that the later content is the one that stays.
+  while (std::any_of(pending_.begin(), pending_.end(),
+                     [&](const auto& p) { return p->inside == target.inside; }))
+    wait_oldest();
+  while (!pending_.empty() &&
+         (pending_.size() >= kMaxWritesInFlight || bytes_in_flight_ + content.size() > kMaxBytesInFlight)) {
+    wait_oldest();
+  }
+  auto pending = std::make_unique<Pending>();
+  pending->inside = target.inside;
+  pending->bytes = content.size();
+  try {
+    pending->done = spawn_blocking([target = std::move(target), content = std::move(content)] {
+      return platform::write_whole_file(target, as_text(content)).ok();
+    });
+  } catch (const std::system_error&) {
+    return;  // no thread for the write: the file stays as it was, as after a failed write
+  }
+  bytes_in_flight_ += pending->bytes;
+  pending_.push_back(std::move(pending));
+}
+
+std::uint64_t GameFileWriter::finish() {
+  while (!pending_.empty()) wait_oldest();
+  return std::exchange(written_, 0);
 }
 
 Result<FetchedManifest> fetch_manifest(std::string_view url) {
@@ -152,15 +234,17 @@ Result<DeltaCheckResult> apply_delta_update(EventSink& events, std::string game_
 
   const std::uint64_t n = queue.size();
   std::uint64_t bytes_downloaded = 0;
+  GameFileWriter writer;
   for (std::uint64_t i = 1; i <= n; ++i) {
     const manifest::ManifestFile& file = manifest.files[queue[i - 1]];
     emit_event(events, kDeltaProgressEvent,
                json::to_json_text(DeltaProgress{i, n, file.path, progress_status("Patching", file.path, i, n),
                                                 progress_percentage(i, n), bytes_downloaded,
                                                 first.result.total_download_bytes}));
-    const FileDownload download = download_game_file(*client, game_path, file);
+    const FileDownload download = download_game_file(*client, game_path, file, writer);
     if (download.received) bytes_downloaded += download.body_length;
   }
+  writer.finish();
 
   return compute_delta(game_path, manifest);
 }

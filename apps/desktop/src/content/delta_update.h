@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include "content/delta_patch.h"
 #include "core/events.h"
 #include "net/http_client.h"
+#include "platform/files.h"
 #include "velmora/json/writer.h"
 #include "velmora/manifest/manifest.h"
 #include "velmora/result.h"
@@ -40,6 +43,34 @@ struct FileDownload {
 };
 FileDownload download_game_file(net::HttpClient& client, std::string_view game_path,
                                 const manifest::ManifestFile& file);
+
+// Writes of downloaded game files that go on while the next files download: each write (a new file
+// flushed to the disk and renamed over the target) runs on the pool for blocking jobs, with at most
+// a few dozen files and some tens of MiB held at once. Two writes of the same path happen in the
+// order they were started. Every write has ended when `finish` returns (or the writer is dropped).
+class GameFileWriter {
+ public:
+  GameFileWriter();
+  GameFileWriter(const GameFileWriter&) = delete;
+  GameFileWriter& operator=(const GameFileWriter&) = delete;
+  ~GameFileWriter();
+
+  void write(platform::ContainedPath target, net::Bytes content);
+  // Waits for every write started; answers how many of them succeeded since the last call.
+  std::uint64_t finish();
+
+ private:
+  struct Pending;
+  void wait_oldest();
+  std::deque<std::unique_ptr<Pending>> pending_;
+  std::uint64_t bytes_in_flight_ = 0;
+  std::uint64_t written_ = 0;
+};
+
+// download_game_file whose write is handed to `writer`: `written` is left false, the writer counts
+// the files it wrote.
+FileDownload download_game_file(net::HttpClient& client, std::string_view game_path,
+                                const manifest::ManifestFile& file, GameFileWriter& writer);
 
 // Payload of "delta-progress".
 struct DeltaProgress {
