@@ -237,6 +237,7 @@ std::filesystem::path test_hook_launcher() {
 
 std::unique_ptr<Child> start_launcher(const XServer& display, const std::filesystem::path& local_app_data,
                                       const LaunchOptions& options) {
+  std::filesystem::create_directories(local_app_data);
   auto environment = display.environment();
   environment["LOCALAPPDATA"] = local_app_data.string();
   // Everything the web view keeps outside its data folder stays in the scratch folder as well.
