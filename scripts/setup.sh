@@ -6,9 +6,9 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev clang-format clang-tidy
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   libssl-dev openssl libcurl4-openssl-dev curl ca-certificates
-  libsodium-dev libbrotli-dev brotli nlohmann-json3-dev libcpp-httplib-dev libicu-dev
+  libsodium-dev libbrotli-dev brotli libcpp-httplib-dev libicu-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   tar zstd gzip osslsigncode
   xvfb xauth chromium chromium-driver

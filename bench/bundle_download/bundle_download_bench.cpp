@@ -90,7 +90,7 @@ int run_client(std::uint16_t port, const fs::path& ca_file, const fs::path& temp
   TimingSink sink;
   const auto start = Clock::now();
   auto done = velmora::install::download_game(sink, game.string(), std::nullopt,
-                                              velmora::install::BundleDownloadOptions{.temp_dir = temp});
+                                              velmora::install::BundleDownloadOptions{.temp_folder = temp});
   const double total = seconds_since(start);
   const double download =
       sink.extracting() ? std::chrono::duration<double>(*sink.extracting() - start).count() : total;

@@ -351,25 +351,6 @@ std::int64_t Reader::read_i64() {
   return read_signed(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
                      "i64");
 }
-std::int32_t Reader::read_i32() {
-  return static_cast<std::int32_t>(
-      read_signed(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), "i32"));
-}
-
-double Reader::read_f64() {
-  const auto peek = peek_token();
-  if (!peek) throw error_at_peek(kEofValue);
-  if (*peek != '-' && !is_digit(*peek)) throw invalid_type_of_next("f64");
-  if (*peek == '-') eat();
-  const Number n = parse_number();
-  switch (n.kind) {
-    case Number::Kind::Unsigned: return static_cast<double>(n.u);
-    case Number::Kind::Signed: return static_cast<double>(n.i);
-    case Number::Kind::Float: return n.f;
-  }
-  return n.f;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Values
 

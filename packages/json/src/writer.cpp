@@ -122,10 +122,6 @@ Writer& Writer::string_or_null(const std::optional<std::string>& value) {
   return value ? string(*value) : null();
 }
 
-Writer& Writer::u64_or_null(const std::optional<std::uint64_t>& value) {
-  return value ? u64(*value) : null();
-}
-
 Writer& Writer::strings(const std::vector<std::string>& values) {
   begin_array();
   for (const auto& value : values) string(value);

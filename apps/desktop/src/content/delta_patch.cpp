@@ -7,7 +7,7 @@
 #include <charconv>
 #include <memory>
 
-#include "content/game_files.h"
+#include "content/game_paths.h"
 #include "platform/files.h"
 #include "velmora/digest.h"
 #include "velmora/json/reader.h"

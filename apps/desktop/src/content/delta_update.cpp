@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "content/game_files.h"
+#include "content/game_paths.h"
 #include "core/task_runtime.h"
 #include "platform/files.h"
 #include "velmora/settings.h"
@@ -115,20 +115,20 @@ constexpr std::uint64_t kMaxBytesInFlight = 32ULL << 20;
 
 }  // namespace
 
-FileDownload download_game_file(net::HttpClient& client, std::string_view game_path,
+FileDownload download_game_file(net::HttpClient& client, std::string_view game_folder,
                                 const manifest::ManifestFile& file) {
   FileDownload outcome;
-  const auto target = join_game_path(game_path, file.path);
+  const auto target = join_game_path(game_folder, file.path);
   if (auto body = fetch_game_file(client, target, file, outcome)) {
     outcome.written = platform::write_whole_file(target, as_text(*body)).ok();
   }
   return outcome;
 }
 
-FileDownload download_game_file(net::HttpClient& client, std::string_view game_path,
+FileDownload download_game_file(net::HttpClient& client, std::string_view game_folder,
                                 const manifest::ManifestFile& file, GameFileWriter& writer) {
   FileDownload outcome;
-  auto target = join_game_path(game_path, file.path);
+  auto target = join_game_path(game_folder, file.path);
   if (auto body = fetch_game_file(client, target, file, outcome))
     writer.write(std::move(target), std::move(*body));
   return outcome;
@@ -201,27 +201,27 @@ Result<FetchedManifest> fetch_manifest(std::string_view url) {
   return FetchedManifest{std::move(parsed).value(), std::move(client).value()};
 }
 
-Result<DeltaCheckResult> check_delta_update(std::string game_path, std::optional<std::string> manifest_url) {
-  if (!platform::is_present(game_path)) return make_error("Game directory does not exist");
+Result<DeltaCheckResult> check_delta_update(std::string game_folder, std::optional<std::string> manifest_url) {
+  if (!platform::is_present(game_folder)) return make_error("Game directory does not exist");
   auto fetched = fetch_manifest(manifest_url ? *manifest_url : std::string(settings::DEFAULT_MANIFEST_URL));
   if (!fetched) return make_error(std::move(fetched).error());
-  return compute_delta(game_path, fetched->manifest);
+  return compute_delta(game_folder, fetched->manifest);
 }
 
-Result<DeltaCheckResult> apply_delta_update(EventSink& events, std::string game_path,
+Result<DeltaCheckResult> apply_delta_update(EventSink& events, std::string game_folder,
                                             std::optional<std::string> manifest_url) {
-  if (auto created = platform::create_folders(game_path); !created)
+  if (auto created = platform::create_folders(game_folder); !created)
     return make_error(std::move(created).error());
   auto fetched = fetch_manifest(manifest_url ? *manifest_url : std::string(settings::DEFAULT_MANIFEST_URL));
   if (!fetched) return make_error(std::move(fetched).error());
   const manifest::LauncherManifest& manifest = fetched->manifest;
 
-  const DeltaPlan first = plan_delta(game_path, manifest);
+  const DeltaPlan first = plan_delta(game_folder, manifest);
   if (!first.result.needs_update) return first.result;
 
   for (const std::string& path : first.result.delete_files) {
     if (is_protected_path(path, manifest.protected_prefixes)) continue;
-    const auto target = join_game_path(game_path, path);
+    const auto target = join_game_path(game_folder, path);
     if (!platform::is_present(target)) continue;
     remove_target(target);
   }
@@ -241,12 +241,12 @@ Result<DeltaCheckResult> apply_delta_update(EventSink& events, std::string game_
                json::to_json_text(DeltaProgress{i, n, file.path, progress_status("Patching", file.path, i, n),
                                                 progress_percentage(i, n), bytes_downloaded,
                                                 first.result.total_download_bytes}));
-    const FileDownload download = download_game_file(*client, game_path, file, writer);
+    const FileDownload download = download_game_file(*client, game_folder, file, writer);
     if (download.received) bytes_downloaded += download.body_length;
   }
   writer.finish();
 
-  return compute_delta(game_path, manifest);
+  return compute_delta(game_folder, manifest);
 }
 
 }  // namespace velmora::content

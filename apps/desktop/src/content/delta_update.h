@@ -41,7 +41,7 @@ struct FileDownload {
   std::uint64_t body_length = 0;
   bool written = false;
 };
-FileDownload download_game_file(net::HttpClient& client, std::string_view game_path,
+FileDownload download_game_file(net::HttpClient& client, std::string_view game_folder,
                                 const manifest::ManifestFile& file);
 
 // Writes of downloaded game files that go on while the next files download: each write (a new file
@@ -103,11 +103,11 @@ Result<FetchedManifest> fetch_manifest(std::string_view url);
 
 // The game folder compared with the manifest (no events). Fails with "Game directory does not
 // exist" or a fetch error.
-Result<DeltaCheckResult> check_delta_update(std::string game_path, std::optional<std::string> manifest_url);
+Result<DeltaCheckResult> check_delta_update(std::string game_folder, std::optional<std::string> manifest_url);
 
 // Deletes the superfluous files that are not protected, downloads the missing and outdated ones
 // (one "delta-progress" event before each), and answers the folder compared again.
-Result<DeltaCheckResult> apply_delta_update(EventSink& events, std::string game_path,
+Result<DeltaCheckResult> apply_delta_update(EventSink& events, std::string game_folder,
                                             std::optional<std::string> manifest_url);
 
 }  // namespace velmora::content

@@ -11,7 +11,7 @@
 
 #include "content/delta_patch.h"
 #include "content/delta_update.h"
-#include "content/game_files.h"
+#include "content/game_paths.h"
 #include "platform/files.h"
 #include "velmora/manifest/manifest.h"
 #include "velmora/manifest/signature.h"
@@ -29,8 +29,8 @@ constexpr std::string_view kVerifyProgressEvent = "verify-progress";
 enum class Finding { Missing, Good, Corrupted };
 
 // What the check pass finds for one "check" or "res" entry with a safe path.
-Finding examine(std::string_view game_path, const ManifestFile& file) {
-  const auto target = join_game_path(game_path, file.path);
+Finding examine(std::string_view game_folder, const ManifestFile& file) {
+  const auto target = join_game_path(game_folder, file.path);
   if (!platform::is_present(target)) return Finding::Missing;
   if (!file.sha256) return Finding::Good;
   return matching_digest(target, *file.sha256) ? Finding::Good : Finding::Corrupted;
@@ -46,9 +46,9 @@ bool needs_examination(const ManifestFile& file) {
 // in a pass that examines one entry after the other.
 class ExaminationRun {
  public:
-  ExaminationRun(std::string_view game_path, const std::vector<ManifestFile>& files, std::size_t begin,
+  ExaminationRun(std::string_view game_folder, const std::vector<ManifestFile>& files, std::size_t begin,
                  std::size_t end)
-      : game_path_(game_path),
+      : game_folder_(game_folder),
         files_(files),
         begin_(begin),
         findings_(end - begin),
@@ -84,7 +84,7 @@ class ExaminationRun {
   // The finding of entry `index` (which needs examination), waiting for it when a thread is still
   // on it.
   Finding take(std::size_t index) {
-    if (threads_.empty()) return examine(game_path_, files_[index]);
+    if (threads_.empty()) return examine(game_folder_, files_[index]);
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return ready_[index - begin_]; });
     return findings_[index - begin_];
@@ -96,7 +96,7 @@ class ExaminationRun {
       const std::size_t slot = next_.fetch_add(1);
       if (slot >= work_.size()) return;
       const std::size_t index = work_[slot];
-      const Finding finding = examine(game_path_, files_[index]);
+      const Finding finding = examine(game_folder_, files_[index]);
       {
         std::lock_guard lock(mutex_);
         findings_[index - begin_] = finding;
@@ -106,7 +106,7 @@ class ExaminationRun {
     }
   }
 
-  std::string_view game_path_;
+  std::string_view game_folder_;
   const std::vector<ManifestFile>& files_;
   std::size_t begin_;
   std::vector<std::size_t> work_;
@@ -154,16 +154,16 @@ void write_json(json::Writer& writer, const VerifyProgress& progress) {
   writer.end_object();
 }
 
-Result<VerifyResult> verify_and_repair_game(EventSink& events, std::string game_path,
+Result<VerifyResult> verify_and_repair_game(EventSink& events, std::string game_folder,
                                             std::optional<std::string> manifest_url) {
-  return verify_and_repair_with_key(events, std::move(game_path), std::move(manifest_url),
+  return verify_and_repair_with_key(events, std::move(game_folder), std::move(manifest_url),
                                     settings::MANIFEST_PUBLIC_KEY_HEX);
 }
 
-Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string game_path,
+Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string game_folder,
                                                 std::optional<std::string> manifest_url,
                                                 std::string_view public_key_hex) {
-  if (auto created = platform::create_folders(game_path); !created)
+  if (auto created = platform::create_folders(game_folder); !created)
     return make_error(std::move(created).error());
   auto fetched = fetch_manifest(manifest_url ? *manifest_url : std::string(settings::DEFAULT_MANIFEST_URL));
   if (!fetched) return make_error(std::move(fetched).error());
@@ -187,7 +187,7 @@ Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string g
     if (file.kind == ManifestFileKind::Delete) {
       run.reset();
       if (!manifest::is_safe_manifest_path(file.path)) continue;
-      const auto target = join_game_path(game_path, file.path);
+      const auto target = join_game_path(game_folder, file.path);
       if (platform::is_present(target)) {
         remove_target(target);
         result.deleted.push_back(file.path);
@@ -196,7 +196,7 @@ Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string g
     }
     if (!run || index >= run_end) {
       run_end = end_of_run(files, index);
-      run.emplace(game_path, files, index, run_end);
+      run.emplace(game_folder, files, index, run_end);
     }
     if (!manifest::is_safe_manifest_path(file.path)) continue;
     switch (run->take(index)) {
@@ -221,7 +221,7 @@ Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string g
     const ManifestFile& file = files[queue[j - 1]];
     send_progress(events, "Repairing", file.path, j, m);
     // Only the file the manifest describes counts as a repair; anything else is not written.
-    if (download_game_file(fetched->client, game_path, file).written) ++result.repaired;
+    if (download_game_file(fetched->client, game_folder, file).written) ++result.repaired;
   }
 
   if (!result.missing.empty() || !result.corrupted.empty()) {

@@ -42,11 +42,11 @@ void write_json(json::Writer& writer, const VerifyProgress& progress);
 // Fails only while preparing (folder creation, manifest fetch); afterwards every per-file problem
 // is absorbed and the result says what was found and repaired. Sends one "verify-progress" event
 // per manifest entry (check pass) and one per file to repair (repair pass).
-Result<VerifyResult> verify_and_repair_game(EventSink& events, std::string game_path,
+Result<VerifyResult> verify_and_repair_game(EventSink& events, std::string game_folder,
                                             std::optional<std::string> manifest_url);
 
 // The same with the signer's public key given; the command passes MANIFEST_PUBLIC_KEY_HEX.
-Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string game_path,
+Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string game_folder,
                                                 std::optional<std::string> manifest_url,
                                                 std::string_view public_key_hex);
 

@@ -14,10 +14,12 @@ using Task = std::function<void()>;
 // Starts a task on a runtime worker from any thread and returns at once; nobody waits for it.
 void spawn_task(Task task);
 
-// Runs a job on the pool for blocking jobs; the caller may wait on the future or drop it. Throws
+// Queues a job on the pool for blocking jobs and returns at once; nobody waits for it. Throws
 // std::system_error when the system refuses a thread and none is left to run the job.
 void spawn_blocking_job(Task job);
 
+// Runs a job on the pool for blocking jobs and answers its outcome as a future, which the caller
+// may wait on or drop. Throws as spawn_blocking_job does.
 template <class F>
 auto spawn_blocking(F job) -> std::future<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;

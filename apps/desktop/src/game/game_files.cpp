@@ -67,8 +67,8 @@ void write_json(json::Writer& writer, const GameFilesStatus& status) {
   writer.end_object();
 }
 
-std::vector<std::string> find_prohibited_scripts(const std::string& game_path) {
-  const fs::path game(game_path);
+std::vector<std::string> find_prohibited_scripts(const std::string& game_folder) {
+  const fs::path game(game_folder);
   std::vector<std::string> found;
   for (const std::string_view name : PROHIBITED_SCRIPT_NAMES) {
     if (platform::is_present(game / name)) found.emplace_back(name);
@@ -76,18 +76,18 @@ std::vector<std::string> find_prohibited_scripts(const std::string& game_path) {
   return found;
 }
 
-GameFilesStatus check_game_files(const std::string& game_path) {
-  const fs::path game(game_path);
+GameFilesStatus check_game_files(const std::string& game_folder) {
+  const fs::path game(game_folder);
   GameFilesStatus status;
   status.is_installed = platform::is_present(game / "gta_sa.exe") && platform::is_present(game / "samp.dll");
-  status.prohibited_files = find_prohibited_scripts(game_path);
+  status.prohibited_files = find_prohibited_scripts(game_folder);
   status.has_prohibited_scripts = !status.prohibited_files.empty();
   return status;
 }
 
-Status<> clean_prohibited_scripts(const std::string& game_path) {
-  const fs::path game(game_path);
-  for (const std::string& name : find_prohibited_scripts(game_path)) {
+Status<> clean_prohibited_scripts(const std::string& game_folder) {
+  const fs::path game(game_folder);
+  for (const std::string& name : find_prohibited_scripts(game_folder)) {
     const fs::path path = game / name;
     std::error_code error;
     const fs::file_status target = fs::status(path, error);

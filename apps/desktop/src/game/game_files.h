@@ -25,13 +25,13 @@ struct GameFilesStatus {
 void write_json(json::Writer& writer, const GameFilesStatus& status);
 
 // The names of PROHIBITED_SCRIPT_NAMES present in the game folder (following links). Never fails.
-std::vector<std::string> find_prohibited_scripts(const std::string& game_path);
+std::vector<std::string> find_prohibited_scripts(const std::string& game_folder);
 
-GameFilesStatus check_game_files(const std::string& game_path);
+GameFilesStatus check_game_files(const std::string& game_folder);
 
 // Removes every prohibited entry present: folders with all they hold (links inside removed as
 // links, a link to a folder removed as the link), read-only entries included. The first failed
 // removal ends the command with the system's text.
-Status<> clean_prohibited_scripts(const std::string& game_path);
+Status<> clean_prohibited_scripts(const std::string& game_folder);
 
 }  // namespace velmora::game

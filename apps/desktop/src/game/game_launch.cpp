@@ -44,13 +44,13 @@ std::vector<std::string> components(std::string_view path) {
 
 // Leftover copies of the game or its CEF browser process that run from the game folder would
 // hold its files; they are ended before the new start. Kill failures are passed over.
-void stop_leftover_processes(const std::string& game_path) {
+void stop_leftover_processes(const std::string& game_folder) {
   for (const platform::ProcessEntry& process : platform::list_processes()) {
     // Only the two ASCII names matter, and no other text lower-cases to either of them, so ASCII
     // case folding of the raw name decides as well as full Unicode folding would.
     const std::string name = ascii_lower(process.name);
     if (name != GAME_EXECUTABLE && name != CEF_PROCESS) continue;
-    if (!process.executable || !path_lies_under(*process.executable, game_path)) continue;
+    if (!process.executable || !path_lies_under(*process.executable, game_folder)) continue;
     (void)platform::kill_process(process.pid);
   }
 }
@@ -84,12 +84,12 @@ bool path_lies_under(std::string_view executable, std::string_view folder) {
 }
 
 Result<std::uint32_t> launch_game(std::shared_ptr<WindowHandle> window, std::shared_ptr<EventSink> events,
-                                  const std::string& game_path, const std::string& ip, std::uint16_t port,
+                                  const std::string& game_folder, const std::string& ip, std::uint16_t port,
                                   const std::string& nickname) {
-  const fs::path exe = fs::path(game_path) / GAME_EXECUTABLE;
+  const fs::path exe = fs::path(game_folder) / GAME_EXECUTABLE;
   if (!platform::is_present(exe)) return make_error("gta_sa.exe not found in target path");
 
-  stop_leftover_processes(game_path);
+  stop_leftover_processes(game_folder);
 
   platform::ProcessInvocation invocation;
   // Absolute, so that the change into the working folder does not move it.
@@ -97,7 +97,7 @@ Result<std::uint32_t> launch_game(std::shared_ptr<WindowHandle> window, std::sha
   const fs::path program = fs::absolute(exe, error);
   invocation.program = (error ? exe : program).string();
   invocation.args = game_arguments(ip, port, nickname);
-  if (!game_path.empty()) invocation.working_dir = fs::path(game_path);
+  if (!game_folder.empty()) invocation.working_dir = fs::path(game_folder);
   // The game gets the launcher's standard handles, input included.
   invocation.input = platform::ChildInput::Inherit;
   invocation.output = platform::ChildOutput::Inherit;

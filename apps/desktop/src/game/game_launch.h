@@ -24,7 +24,7 @@ inline constexpr std::string_view CEF_PROCESS = "cef_process.exe";
 // process id. The window and the event sink must stay usable until the watch ends; both are kept
 // alive by the watch.
 Result<std::uint32_t> launch_game(std::shared_ptr<WindowHandle> window, std::shared_ptr<EventSink> events,
-                                  const std::string& game_path, const std::string& ip, std::uint16_t port,
+                                  const std::string& game_folder, const std::string& ip, std::uint16_t port,
                                   const std::string& nickname);
 
 // Hides the window, waits for the game to end, shows and focuses the window, and sends

@@ -109,9 +109,9 @@ void write_json(json::Writer& writer, const GameSettings& settings) {
   writer.end_object();
 }
 
-Status<> apply_game_settings(const std::string& game_path, const GameSettings& settings) {
+Status<> apply_game_settings(const std::string& game_folder, const GameSettings& settings) {
   // Every file of the game folder is written beneath it: no link takes a write out of it.
-  const platform::ContainedPath game{fs::path(game_path), ""};
+  const platform::ContainedPath game{fs::path(game_folder), ""};
   if (auto made = platform::create_folders(game); !made) return made;
 
   // The SA-MP client's own configuration: best effort in both places, and the documents folder is
@@ -143,8 +143,8 @@ Status<> apply_game_settings(const std::string& game_path, const GameSettings& s
   return ok_unit;
 }
 
-GameSettings load_game_settings(const std::string& game_path) {
-  const platform::ContainedPath game{fs::path(game_path), ""};
+GameSettings load_game_settings(const std::string& game_folder) {
+  const platform::ContainedPath game{fs::path(game_folder), ""};
   const platform::ContainedPath pack = game.child(PACK_FOLDER);
   GameSettings settings;
 

@@ -26,10 +26,10 @@ void write_json(json::Writer& writer, const GameSettings& settings);
 // Writes "sa-mp.cfg" (game folder, and the player's SA-MP documents folder when it exists), the
 // limit adjuster's file, "skygfx.ini" and "samp-cef.ini". The error is the failed step's system
 // text; the "sa-mp.cfg" writes never fail the command.
-Status<> apply_game_settings(const std::string& game_path, const GameSettings& settings);
+Status<> apply_game_settings(const std::string& game_folder, const GameSettings& settings);
 
 // Reads the settings back from the same files; whatever cannot be read keeps its default.
-GameSettings load_game_settings(const std::string& game_path);
+GameSettings load_game_settings(const std::string& game_folder);
 
 // The add-on pack folder: "modloader", then "velmora-pack", inside the game folder.
 inline constexpr std::string_view PACK_FOLDER = "modloader/velmora-pack";

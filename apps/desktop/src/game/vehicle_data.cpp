@@ -27,8 +27,8 @@ constexpr std::string_view NEW_GTA_DAT =
 
 // The page sees the paths as Windows writes them: the folder text as sent, then the names joined
 // with "\" (no separator after an empty text or one that already ends with a separator).
-std::string page_path(const std::string& game_path, std::initializer_list<std::string_view> names) {
-  std::string path = game_path;
+std::string page_path(const std::string& game_folder, std::initializer_list<std::string_view> names) {
+  std::string path = game_folder;
   for (const std::string_view name : names) {
     if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
     path += name;
@@ -85,14 +85,14 @@ void write_json(json::Writer& writer, const VehicleCompileResult& result) {
   writer.end_object();
 }
 
-Result<VehicleCompileResult> compile_vehicle_data(const std::string& game_path,
+Result<VehicleCompileResult> compile_vehicle_data(const std::string& game_folder,
                                                   const std::string& manifest_json) {
   auto parsed = manifest::parse_manifest_json(manifest_json);
   if (!parsed) return make_error(std::move(parsed.error()));
   const manifest::LauncherManifest& manifest = *parsed;
 
   // Every path is taken beneath the game folder: no link leads a write or a removal out of it.
-  const platform::ContainedPath game{fs::path(game_path), ""};
+  const platform::ContainedPath game{fs::path(game_folder), ""};
   const platform::ContainedPath pack = game.child(PACK_FOLDER);
   const platform::ContainedPath vehicles = pack.child("vehicles");
   const platform::ContainedPath vehicle_data = vehicles.child("data");
@@ -125,10 +125,10 @@ Result<VehicleCompileResult> compile_vehicle_data(const std::string& game_path,
   if (auto made = platform::create_folders(pack); !made) return make_error(std::move(made.error()));
   result.fastman_configured = configure_limit_adjuster(pack.child(LIMIT_ADJUSTER_FILE));
 
-  const std::string pack_text = page_path(game_path, {"modloader", "velmora-pack", "vehicles", "data"});
+  const std::string pack_text = page_path(game_folder, {"modloader", "velmora-pack", "vehicles", "data"});
   result.ide_path = page_path(pack_text, {"vehicles.ide"});
   result.handling_path = page_path(pack_text, {"handling.cfg"});
-  result.img_container_path = page_path(game_path, {"models", ARCHIVE_NAME});
+  result.img_container_path = page_path(game_folder, {"models", ARCHIVE_NAME});
   return result;
 }
 

@@ -29,7 +29,7 @@ void write_json(json::Writer& writer, const VehicleCompileResult& result);
 // Writes the vehicle files from the manifest text and brings the archive, "gta.dat" and the limit
 // adjuster's file in line. Fails with the manifest reader's message, or with the system's text
 // when a folder or one of the two vehicle files cannot be made.
-Result<VehicleCompileResult> compile_vehicle_data(const std::string& game_path,
+Result<VehicleCompileResult> compile_vehicle_data(const std::string& game_folder,
                                                   const std::string& manifest_json);
 
 // Removes the model (.dff) and texture (.txd) files anywhere under `folder`, except under folders

@@ -11,7 +11,7 @@
 #include "net/http_client.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
-#include "platform/temp_dir.h"
+#include "platform/temp_folder.h"
 #include "velmora/settings.h"
 
 namespace velmora::install {
@@ -94,17 +94,17 @@ std::uint32_t download_percent(std::uint64_t received, std::uint64_t announced) 
   return static_cast<std::uint32_t>(percent);
 }
 
-Status<std::string> download_game(EventSink& events, std::string game_path,
+Status<std::string> download_game(EventSink& events, std::string game_folder,
                                   std::optional<std::string> bundle_url,
                                   const BundleDownloadOptions& options) {
   const std::string url = bundle_url ? std::move(*bundle_url) : std::string(settings::DEFAULT_BUNDLE_URL);
   // An empty path creates nothing; tar then reports the unusable folder.
-  if (auto created = platform::create_folders(game_path); !created) return created;
+  if (auto created = platform::create_folders(game_folder); !created) return created;
 
-  auto temp_dir =
-      options.temp_dir ? Result<std::filesystem::path>(*options.temp_dir) : platform::user_temp_dir();
-  if (!temp_dir) return make_error(std::move(temp_dir.error()));
-  const std::filesystem::path archive_path = *temp_dir / BUNDLE_ARCHIVE_FILE_NAME;
+  auto temp_folder =
+      options.temp_folder ? Result<std::filesystem::path>(*options.temp_folder) : platform::user_temp_folder();
+  if (!temp_folder) return make_error(std::move(temp_folder.error()));
+  const std::filesystem::path archive_path = *temp_folder / BUNDLE_ARCHIVE_FILE_NAME;
 
   auto client = net::HttpClient::create();  // no time-out: a bundle takes as long as it takes
   if (!client) return make_error(std::move(client.error()));
@@ -117,7 +117,7 @@ Status<std::string> download_game(EventSink& events, std::string game_path,
   std::uint64_t received = 0;
 
   auto creation = spawn_blocking(
-      [folder = *temp_dir] { return platform::create_private_file(folder, BUNDLE_ARCHIVE_FILE_NAME); });
+      [folder = *temp_folder] { return platform::create_private_file(folder, BUNDLE_ARCHIVE_FILE_NAME); });
   auto file = join_blocking(creation);
   if (!file) return make_error(std::move(file.error()));
   ArchiveWriter archive(std::move(*file));
@@ -136,7 +136,7 @@ Status<std::string> download_game(EventSink& events, std::string game_path,
   send_progress(events, 99, "Extracting game files (tar)...");
   platform::ProcessInvocation tar;
   tar.program = "tar";
-  tar.args = {"-xf", archive_path.string(), "-C", game_path};
+  tar.args = {"-xf", archive_path.string(), "-C", game_folder};
   tar.output = platform::ChildOutput::Collect;
   tar.search_path = options.tar_search_path;
   auto ran = platform::run_process(tar);

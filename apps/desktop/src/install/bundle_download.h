@@ -33,14 +33,14 @@ std::uint32_t download_percent(std::uint64_t received, std::uint64_t announced);
 
 struct BundleDownloadOptions {
   // Folder of the temporary archive; the user's private temporary folder when not given.
-  std::optional<std::filesystem::path> temp_dir = std::nullopt;
+  std::optional<std::filesystem::path> temp_folder = std::nullopt;
   // Folders ("a:b") searched for `tar`; the launcher's PATH when not given.
   std::optional<std::string> tar_search_path = std::nullopt;
 };
 
 // Downloads the bundle from `bundle_url` (the built-in address when not given) and unpacks it into
-// `game_path`, which is created when missing.
-Status<std::string> download_game(EventSink& events, std::string game_path,
+// `game_folder`, which is created when missing.
+Status<std::string> download_game(EventSink& events, std::string game_folder,
                                   std::optional<std::string> bundle_url,
                                   const BundleDownloadOptions& options = {});
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "net/http_client.h"
-#include "platform/temp_dir.h"
+#include "platform/temp_folder.h"
 #include "velmora/digest.h"
 #include "velmora/json/reader.h"
 #include "velmora/settings.h"
@@ -130,7 +130,7 @@ Result<std::string> apply_launcher_update(std::string download_url,
   }
 
   auto folder =
-      options.temp_dir ? Result<std::filesystem::path>(*options.temp_dir) : platform::user_temp_dir();
+      options.temp_folder ? Result<std::filesystem::path>(*options.temp_folder) : platform::user_temp_folder();
   if (!folder) return make_error(std::move(folder.error()));
   auto file = platform::create_private_file(*folder, LAUNCHER_INSTALLER_FILE_NAME);
   if (!file) return make_error(std::move(file.error()));

@@ -56,7 +56,7 @@ Result<LauncherUpdateInfo> check_launcher_update(std::optional<std::string> conf
 
 struct LauncherApplyOptions {
   // Folder the installer is saved in; the user's private temporary folder when not given.
-  std::optional<std::filesystem::path> temp_dir = std::nullopt;
+  std::optional<std::filesystem::path> temp_folder = std::nullopt;
 };
 
 inline constexpr std::string_view LAUNCHER_INSTALLER_FILE_NAME = "velmora_launcher_update.exe";

@@ -174,8 +174,8 @@ PreflightResult run_preflight_checks(const std::string& game_folder, const DiskS
   return make_preflight_result(available, directx, vcredist);
 }
 
-PreflightResult check_preflight_runtimes(std::string game_path) {
-  return run_preflight_checks(game_path);
+PreflightResult check_preflight_runtimes(std::string game_folder) {
+  return run_preflight_checks(game_folder);
 }
 
 }  // namespace velmora::runtimes

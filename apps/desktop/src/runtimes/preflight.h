@@ -75,7 +75,7 @@ PreflightResult make_preflight_result(std::uint64_t available_bytes, bool has_di
 PreflightResult run_preflight_checks(const std::string& game_folder,
                                      const DiskSpaceSource& source = platform_disk_space());
 
-// Page command (synchronous): the pre-flight checks of `game_path`.
-PreflightResult check_preflight_runtimes(std::string game_path);
+// Page command (synchronous): the pre-flight checks of `game_folder`.
+PreflightResult check_preflight_runtimes(std::string game_folder);
 
 }  // namespace velmora::runtimes

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "net/http_client.h"
-#include "platform/temp_dir.h"
+#include "platform/temp_folder.h"
 #include "velmora/settings.h"
 
 namespace velmora::runtimes {
@@ -80,7 +80,7 @@ Status<> install(const RuntimeInstaller& installer, const InstallerOptions& opti
   if (options.temp_folder) {
     folder = *options.temp_folder;
   } else {
-    auto user_temp = platform::user_temp_dir();
+    auto user_temp = platform::user_temp_folder();
     if (!user_temp) return make_error(std::move(user_temp).error());
     folder = *user_temp;
   }
@@ -121,9 +121,9 @@ platform::CodeSignaturePolicy built_in_installer_policy() {
           std::string(settings::INSTALLER_SIGNER)};
 }
 
-Result<PreflightResult> install_missing_runtimes(const std::string& game_path,
+Result<PreflightResult> install_missing_runtimes(const std::string& game_folder,
                                                  const InstallerOptions& options) {
-  const PreflightResult first = run_preflight_checks(game_path);
+  const PreflightResult first = run_preflight_checks(game_folder);
   if (!first.has_directx) {
     if (auto installed = install(directx_installer(), options); !installed)
       return make_error(installed.error());
@@ -132,11 +132,11 @@ Result<PreflightResult> install_missing_runtimes(const std::string& game_path,
     if (auto installed = install(vcredist_installer(), options); !installed)
       return make_error(installed.error());
   }
-  return run_preflight_checks(game_path);
+  return run_preflight_checks(game_folder);
 }
 
-Result<PreflightResult> install_missing_runtimes(std::string game_path) {
-  return install_missing_runtimes(game_path, InstallerOptions{});
+Result<PreflightResult> install_missing_runtimes(std::string game_folder) {
+  return install_missing_runtimes(game_folder, InstallerOptions{});
 }
 
 }  // namespace velmora::runtimes

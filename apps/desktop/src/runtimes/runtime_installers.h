@@ -41,12 +41,12 @@ struct InstallerOptions {
   const InstallerRunner* runner = &platform_installer_runner();
 };
 
-// Installs what the pre-flight check of `game_path` finds missing, DirectX first; the first failure
+// Installs what the pre-flight check of `game_folder` finds missing, DirectX first; the first failure
 // ends it with its text. Answers the pre-flight check made afterwards.
-Result<PreflightResult> install_missing_runtimes(const std::string& game_path,
+Result<PreflightResult> install_missing_runtimes(const std::string& game_folder,
                                                  const InstallerOptions& options);
 
 // Page command (asynchronous): the above with the built-in options.
-Result<PreflightResult> install_missing_runtimes(std::string game_path);
+Result<PreflightResult> install_missing_runtimes(std::string game_folder);
 
 }  // namespace velmora::runtimes

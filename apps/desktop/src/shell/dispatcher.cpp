@@ -100,22 +100,22 @@ void run_apply_launcher_update(const PageCall& call, const ManagedState&, const 
 }
 
 void run_download_game(const PageCall& call, const ManagedState&, const Args& args) {
-  std::string game_path;
+  std::string game_folder;
   std::optional<std::string> bundle_url;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_path)) return;
+  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_folder)) return;
   if (!take(call, get_optional_string_arg(args, call.command, "bundleUrl"), bundle_url)) return;
-  answer(call, install::download_game(*call.events, std::move(game_path), std::move(bundle_url)));
+  answer(call, install::download_game(*call.events, std::move(game_folder), std::move(bundle_url)));
 }
 
 // `gamePath` and the optional `manifestUrl`, the arguments of the three manifest commands.
 struct GameFolderAndManifest {
-  std::string game_path;
+  std::string game_folder;
   std::optional<std::string> manifest_url;
 };
 
 std::optional<GameFolderAndManifest> read_game_folder_and_manifest(const PageCall& call, const Args& args) {
   GameFolderAndManifest read;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), read.game_path)) return std::nullopt;
+  if (!take(call, get_string_arg(args, call.command, "gamePath"), read.game_folder)) return std::nullopt;
   if (!take(call, get_optional_string_arg(args, call.command, "manifestUrl"), read.manifest_url))
     return std::nullopt;
   return read;
@@ -124,83 +124,83 @@ std::optional<GameFolderAndManifest> read_game_folder_and_manifest(const PageCal
 void run_check_delta_update(const PageCall& call, const ManagedState&, const Args& args) {
   auto read = read_game_folder_and_manifest(call, args);
   if (!read) return;
-  answer(call, content::check_delta_update(std::move(read->game_path), std::move(read->manifest_url)));
+  answer(call, content::check_delta_update(std::move(read->game_folder), std::move(read->manifest_url)));
 }
 
 void run_apply_delta_update(const PageCall& call, const ManagedState&, const Args& args) {
   auto read = read_game_folder_and_manifest(call, args);
   if (!read) return;
-  answer(call, content::apply_delta_update(*call.events, std::move(read->game_path),
+  answer(call, content::apply_delta_update(*call.events, std::move(read->game_folder),
                                            std::move(read->manifest_url)));
 }
 
 void run_verify_and_repair_game(const PageCall& call, const ManagedState&, const Args& args) {
   auto read = read_game_folder_and_manifest(call, args);
   if (!read) return;
-  answer(call, content::verify_and_repair_game(*call.events, std::move(read->game_path),
+  answer(call, content::verify_and_repair_game(*call.events, std::move(read->game_folder),
                                                std::move(read->manifest_url)));
 }
 
 void run_check_preflight_runtimes(const PageCall& call, const ManagedState&, const Args& args) {
-  std::string game_path;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_path)) return;
-  answer_value(call, runtimes::check_preflight_runtimes(std::move(game_path)));
+  std::string game_folder;
+  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_folder)) return;
+  answer_value(call, runtimes::check_preflight_runtimes(std::move(game_folder)));
 }
 
 void run_install_missing_runtimes(const PageCall& call, const ManagedState&, const Args& args) {
-  std::string game_path;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_path)) return;
-  answer(call, runtimes::install_missing_runtimes(std::move(game_path)));
+  std::string game_folder;
+  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_folder)) return;
+  answer(call, runtimes::install_missing_runtimes(std::move(game_folder)));
 }
 
 // --- game integration and presence ------------------------------------------------------------
 
 void run_check_game_files(const PageCall& call, const ManagedState&, const Args& args) {
-  std::string game_path;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_path)) return;
-  answer_value(call, game::check_game_files(game_path));
+  std::string game_folder;
+  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_folder)) return;
+  answer_value(call, game::check_game_files(game_folder));
 }
 
 void run_clean_prohibited_scripts(const PageCall& call, const ManagedState&, const Args& args) {
-  std::string game_path;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_path)) return;
-  answer(call, game::clean_prohibited_scripts(game_path));
+  std::string game_folder;
+  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_folder)) return;
+  answer(call, game::clean_prohibited_scripts(game_folder));
 }
 
 void run_load_game_settings(const PageCall& call, const ManagedState&, const Args& args) {
-  std::string game_path;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_path)) return;
-  answer_value(call, game::load_game_settings(game_path));
+  std::string game_folder;
+  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_folder)) return;
+  answer_value(call, game::load_game_settings(game_folder));
 }
 
 void run_apply_game_settings(const PageCall& call, const ManagedState&, const Args& args) {
-  std::string game_path;
+  std::string game_folder;
   game::GameSettings settings;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_path)) return;
+  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_folder)) return;
   if (!take(call, get_settings_arg(args, call.command, "settings"), settings)) return;
-  answer(call, game::apply_game_settings(game_path, settings));
+  answer(call, game::apply_game_settings(game_folder, settings));
 }
 
 void run_compile_vehicle_data(const PageCall& call, const ManagedState&, const Args& args) {
-  std::string game_path;
+  std::string game_folder;
   std::string manifest_json;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_path)) return;
+  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_folder)) return;
   if (!take(call, get_string_arg(args, call.command, "manifestJson"), manifest_json)) return;
-  answer(call, game::compile_vehicle_data(game_path, manifest_json));
+  answer(call, game::compile_vehicle_data(game_folder, manifest_json));
 }
 
 // The game watch keeps the calling window's handle (which holds the window weakly) and the event
 // sink until the game has ended.
 void run_launch_game(const PageCall& call, const ManagedState&, const Args& args) {
-  std::string game_path;
+  std::string game_folder;
   std::string ip;
   std::uint16_t port = 0;
   std::string nickname;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_path)) return;
+  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_folder)) return;
   if (!take(call, get_string_arg(args, call.command, "ip"), ip)) return;
   if (!take(call, get_port_arg(args, call.command, "port"), port)) return;
   if (!take(call, get_string_arg(args, call.command, "nickname"), nickname)) return;
-  answer(call, game::launch_game(call.window, call.events, game_path, ip, port, nickname));
+  answer(call, game::launch_game(call.window, call.events, game_folder, ip, port, nickname));
 }
 
 void run_update_discord_presence(const PageCall& call, const ManagedState& state, const Args& args) {

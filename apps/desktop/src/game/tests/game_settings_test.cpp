@@ -74,9 +74,9 @@ TEST(GameSettingsFiles, ApplyWritesEveryFileByteForByte) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings.graphics_preset + "/" + std::string(c.number));
     GameFolder root;
-    const std::string game_path = (root / "nested" / "game").string();  // made by the command
-    ASSERT_TRUE(apply_game_settings(game_path, c.settings).ok());
-    const std::filesystem::path game(game_path);
+    const std::string game_folder = (root / "nested" / "game").string();  // made by the command
+    ASSERT_TRUE(apply_game_settings(game_folder, c.settings).ok());
+    const std::filesystem::path game(game_folder);
     EXPECT_EQ(read_bytes(game / "sa-mp.cfg"), SAMP_CFG);
     const auto limits = read_bytes(game / "modloader/velmora-pack/fastman92limitAdjuster_GTASA.ini");
     EXPECT_EQ(limits, std::string(LIMITS_HEAD) + std::string(c.number) + std::string(LIMITS_TAIL));

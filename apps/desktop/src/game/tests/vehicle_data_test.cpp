@@ -90,8 +90,8 @@ TEST(VehicleData, FixedTextsHaveTheirDocumentedSizes) {
 TEST(VehicleData, FreshFolderGetsEveryFileAndTheResultNamesThem) {
   GameFolder game;
   const Paths paths(game);
-  const std::string game_path = game.text() + "/";  // a trailing separator adds no second one
-  auto result = compile_vehicle_data(game_path, std::string(TWO_VEHICLES));
+  const std::string game_folder = game.text() + "/";  // a trailing separator adds no second one
+  auto result = compile_vehicle_data(game_folder, std::string(TWO_VEHICLES));
   ASSERT_TRUE(result.ok()) << result.error();
 
   EXPECT_EQ(read_bytes(paths.ide), IDE_TWO);
@@ -102,10 +102,10 @@ TEST(VehicleData, FreshFolderGetsEveryFileAndTheResultNamesThem) {
                                           std::string(HANDLING_BLOCK) + std::string(IMG_BLOCK));
 
   const std::string expected =
-      R"({"vehicles_count":2,"ide_path":")" + game_path +
-      R"(modloader\\velmora-pack\\vehicles\\data\\vehicles.ide","handling_path":")" + game_path +
+      R"({"vehicles_count":2,"ide_path":")" + game_folder +
+      R"(modloader\\velmora-pack\\vehicles\\data\\vehicles.ide","handling_path":")" + game_folder +
       R"(modloader\\velmora-pack\\vehicles\\data\\handling.cfg","handling_hash":")" +
-      sha256_hex(HANDLING_TWO) + R"(","img_container_path":")" + game_path +
+      sha256_hex(HANDLING_TWO) + R"(","img_container_path":")" + game_folder +
       R"(models\\velmora_vehicles.img","img_container_mounted":true,"loose_assets_purged":0,"fastman_configured":true})";
   EXPECT_EQ(json::to_json_text(*result), expected);
 }

@@ -100,7 +100,7 @@ class DownloadGame : public testing::ServiceFixture {
   }
 
   Status<std::string> download(std::optional<std::string> url, BundleDownloadOptions options = {}) {
-    options.temp_dir = temp();
+    options.temp_folder = temp();
     return download_game(events, game.string(), std::move(url), options);
   }
 
@@ -355,7 +355,7 @@ TEST(DownloadGameFolder, FolderThatCannotBeCreatedGivesTheFileSystemTextBeforeAn
     velmora::testing::RecordingEventSink events;
     // The address is never contacted: nothing listens on port 1.
     auto done = download_game(events, c.game, "https://127.0.0.1:1/b.tar.zst",
-                              BundleDownloadOptions{.temp_dir = scratch.path()});
+                              BundleDownloadOptions{.temp_folder = scratch.path()});
     ASSERT_FALSE(done) << c.game;
     EXPECT_EQ(done.error(), c.text);
     EXPECT_TRUE(events.events().empty());
@@ -371,7 +371,7 @@ TEST(DownloadGameFolder, MissingParentsAreCreatedAndAnExistingFolderIsFine) {
        {scratch / "a" / "b" / "GTA", scratch / "a" / "b" / "GTA", scratch / "linked"}) {
     velmora::testing::RecordingEventSink events;
     auto done = download_game(events, game.string(), "https://127.0.0.1:1/b.tar.zst",
-                              BundleDownloadOptions{.temp_dir = scratch.path()});
+                              BundleDownloadOptions{.temp_folder = scratch.path()});
     ASSERT_FALSE(done);
     EXPECT_THAT(done.error(), StartsWith("Network error: ")) << game;  // the folder step passed
     EXPECT_TRUE(fs::is_directory(game));

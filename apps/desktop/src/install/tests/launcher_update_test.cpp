@@ -179,7 +179,7 @@ class ApplyLauncherUpdate : public testing::ServiceFixture {
   std::filesystem::path saved() const { return temp() / "velmora_launcher_update.exe"; }
 
   Result<std::string> apply(std::optional<std::string> sha) {
-    return apply_launcher_update(url, std::move(sha), LauncherApplyOptions{.temp_dir = temp()});
+    return apply_launcher_update(url, std::move(sha), LauncherApplyOptions{.temp_folder = temp()});
   }
 
   // The digest as the system's sha256sum computes it.
@@ -257,7 +257,7 @@ TEST_F(ApplyLauncherUpdate, LinkPlantedAtTheInstallerNameIsNotFollowed) {
 
 TEST_F(ApplyLauncherUpdate, TransportFailuresGiveTheClientText) {
   auto refused = apply_launcher_update("https://127.0.0.1:1/setup.exe", std::nullopt,
-                                       LauncherApplyOptions{.temp_dir = temp()});
+                                       LauncherApplyOptions{.temp_folder = temp()});
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error(), StartsWith("error sending request"));
 
@@ -271,7 +271,7 @@ TEST_F(ApplyLauncherUpdate, TransportFailuresGiveTheClientText) {
 TEST_F(ApplyLauncherUpdate, UnwritableFolderGivesTheFileSystemText) {
   service().set_fault(path, Fault{.body = installer});
   auto answer =
-      apply_launcher_update(url, std::nullopt, LauncherApplyOptions{.temp_dir = scratch / "missing"});
+      apply_launcher_update(url, std::nullopt, LauncherApplyOptions{.temp_folder = scratch / "missing"});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "No such file or directory (os error 2)");
 }

@@ -51,8 +51,6 @@ class Reader {
   std::uint32_t read_u32();
   std::uint16_t read_u16();
   std::int64_t read_i64();
-  std::int32_t read_i32();
-  double read_f64();
 
   // JSON null stands for an absent value; anything else is read by `inner`.
   template <class F>

@@ -27,9 +27,8 @@ class Writer {
   Writer& null();
   Writer& raw(std::string_view json);  // an already serialised value
 
-  // Optional values written as null when absent.
+  // An optional string, written as null when absent.
   Writer& string_or_null(const std::optional<std::string>& value);
-  Writer& u64_or_null(const std::optional<std::uint64_t>& value);
 
   // A list of strings as an array.
   Writer& strings(const std::vector<std::string>& values);

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/linux/descriptor.h"
-#include "platform/temp_dir.h"
+#include "platform/temp_folder.h"
 #include "velmora/os_error.h"
 
 namespace velmora::platform {
@@ -64,17 +64,17 @@ std::optional<std::filesystem::path> absolute_from_env(const char* name) {
 
 }  // namespace
 
-TempDirSources TempDirSources::from_environment() {
-  TempDirSources sources;
+TempFolderSources TempFolderSources::from_environment() {
+  TempFolderSources sources;
   sources.system_temp = absolute_from_env("TMPDIR").value_or("/tmp");
   return sources;
 }
 
-Result<std::filesystem::path> user_temp_dir(const TempDirSources& sources) {
-  if (sources.runtime_dir) {
-    if (auto fd = open_private_folder(*sources.runtime_dir); fd) {
+Result<std::filesystem::path> user_temp_folder(const TempFolderSources& sources) {
+  if (sources.runtime_folder) {
+    if (auto fd = open_private_folder(*sources.runtime_folder); fd) {
       ::close(*fd);
-      return *sources.runtime_dir;
+      return *sources.runtime_folder;
     }
   }
 
@@ -89,8 +89,8 @@ Result<std::filesystem::path> user_temp_dir(const TempDirSources& sources) {
   return folder;
 }
 
-Result<std::filesystem::path> user_temp_dir() {
-  return user_temp_dir(TempDirSources::from_environment());
+Result<std::filesystem::path> user_temp_folder() {
+  return user_temp_folder(TempFolderSources::from_environment());
 }
 
 PrivateFile::PrivateFile(PrivateFile&& other) noexcept

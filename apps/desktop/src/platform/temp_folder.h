@@ -22,17 +22,17 @@
 namespace velmora::platform {
 
 // Where the temporary folder is looked for; `from_environment()` reads the process environment.
-struct TempDirSources {
-  std::optional<std::filesystem::path> runtime_dir;  // preferred when private; not taken from the environment
+struct TempFolderSources {
+  std::optional<std::filesystem::path> runtime_folder;  // preferred when private; not taken from the environment
   std::filesystem::path system_temp;                 // $TMPDIR, else /tmp
 
-  static TempDirSources from_environment();
+  static TempFolderSources from_environment();
 };
 
 // The private temporary folder named by the sources, created when needed. Errors are the system's
 // error text, or a text naming a folder that is refused.
-Result<std::filesystem::path> user_temp_dir(const TempDirSources& sources);
-Result<std::filesystem::path> user_temp_dir();
+Result<std::filesystem::path> user_temp_folder(const TempFolderSources& sources);
+Result<std::filesystem::path> user_temp_folder();
 
 // A file open for writing; closed when dropped. Write errors are the system's error text.
 class PrivateFile {

@@ -1,4 +1,4 @@
-#include "content/game_files.h"
+#include "content/game_paths.h"
 
 #include <algorithm>
 #include <string>

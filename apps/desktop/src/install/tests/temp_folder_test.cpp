@@ -1,4 +1,4 @@
-#include "platform/temp_dir.h"
+#include "platform/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -33,18 +33,18 @@ fs::path make_folder(const fs::path& path, mode_t mode) {
   return path;
 }
 
-class TempDir : public ::testing::Test {
+class TempFolder : public ::testing::Test {
  protected:
   testing::ScratchFolder scratch;
   fs::path system_temp = make_folder(scratch / "tmp", 01777);
   fs::path own_folder = system_temp / ("velmora-" + std::to_string(::geteuid()));
 
-  Result<fs::path> resolve(std::optional<fs::path> runtime_dir) {
-    return user_temp_dir(TempDirSources{std::move(runtime_dir), system_temp});
+  Result<fs::path> resolve(std::optional<fs::path> runtime_folder) {
+    return user_temp_folder(TempFolderSources{std::move(runtime_folder), system_temp});
   }
 };
 
-TEST_F(TempDir, UsesAPrivateRuntimeFolder) {
+TEST_F(TempFolder, UsesAPrivateRuntimeFolder) {
   const auto runtime = make_folder(scratch / "run", 0700);
   auto folder = resolve(runtime);
   ASSERT_TRUE(folder) << folder.error();
@@ -52,7 +52,7 @@ TEST_F(TempDir, UsesAPrivateRuntimeFolder) {
   EXPECT_FALSE(fs::exists(own_folder));
 }
 
-TEST_F(TempDir, FallsBackToAPrivateFolderWhenTheRuntimeFolderIsUnfit) {
+TEST_F(TempFolder, FallsBackToAPrivateFolderWhenTheRuntimeFolderIsUnfit) {
   const auto shared = make_folder(scratch / "shared-run", 0755);
   const auto target = make_folder(scratch / "real-run", 0700);
   fs::create_directory_symlink(target, scratch / "linked-run");
@@ -66,7 +66,7 @@ TEST_F(TempDir, FallsBackToAPrivateFolderWhenTheRuntimeFolderIsUnfit) {
   }
 }
 
-TEST_F(TempDir, CreatesThePrivateFolderWithOwnerOnlyModeDespiteTheUmask) {
+TEST_F(TempFolder, CreatesThePrivateFolderWithOwnerOnlyModeDespiteTheUmask) {
   const mode_t old_mask = ::umask(0777);
   auto folder = resolve(std::nullopt);
   ::umask(old_mask);
@@ -74,7 +74,7 @@ TEST_F(TempDir, CreatesThePrivateFolderWithOwnerOnlyModeDespiteTheUmask) {
   EXPECT_EQ(mode_of(own_folder), 0700u);
 }
 
-TEST_F(TempDir, OurFolderThatOnlyWeCouldWriteToIsMadePrivateAndUsed) {
+TEST_F(TempFolder, OurFolderThatOnlyWeCouldWriteToIsMadePrivateAndUsed) {
   for (const mode_t mode : {0755u, 0750u, 0711u, 0500u, 02700u}) {
     SCOPED_TRACE(mode);
     make_folder(own_folder, mode);
@@ -87,7 +87,7 @@ TEST_F(TempDir, OurFolderThatOnlyWeCouldWriteToIsMadePrivateAndUsed) {
   }
 }
 
-TEST_F(TempDir, RefusesAPrivateFolderNameThatIsNotOurs) {
+TEST_F(TempFolder, RefusesAPrivateFolderNameThatIsNotOurs) {
   const std::string refused = "Temporary folder " + own_folder.string() + " is not private to this user";
 
   // Others could have written into it: never adopted, its mode left as it is.
@@ -122,8 +122,8 @@ TEST_F(TempDir, RefusesAPrivateFolderNameThatIsNotOurs) {
   }
 }
 
-TEST_F(TempDir, MissingSystemTemporaryFolderGivesTheSystemText) {
-  auto folder = user_temp_dir(TempDirSources{std::nullopt, scratch / "no-tmp"});
+TEST_F(TempFolder, MissingSystemTemporaryFolderGivesTheSystemText) {
+  auto folder = user_temp_folder(TempFolderSources{std::nullopt, scratch / "no-tmp"});
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "No such file or directory (os error 2)");
 }
