@@ -1,9 +1,10 @@
+#include "velmora/manifest/manifest.h"
+
 #include <array>
 #include <charconv>
 
 #include "velmora/json/record.h"
 #include "velmora/json/writer.h"
-#include "velmora/manifest/manifest.h"
 
 namespace velmora::manifest {
 

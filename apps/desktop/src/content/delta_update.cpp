@@ -201,7 +201,8 @@ Result<FetchedManifest> fetch_manifest(std::string_view url) {
   return FetchedManifest{std::move(parsed).value(), std::move(client).value()};
 }
 
-Result<DeltaCheckResult> check_delta_update(std::string game_folder, std::optional<std::string> manifest_url) {
+Result<DeltaCheckResult> check_delta_update(std::string game_folder,
+                                            std::optional<std::string> manifest_url) {
   if (!platform::is_present(game_folder)) return make_error("Game directory does not exist");
   auto fetched = fetch_manifest(manifest_url ? *manifest_url : std::string(settings::DEFAULT_MANIFEST_URL));
   if (!fetched) return make_error(std::move(fetched).error());

@@ -101,8 +101,8 @@ Status<std::string> download_game(EventSink& events, std::string game_folder,
   // An empty path creates nothing; tar then reports the unusable folder.
   if (auto created = platform::create_folders(game_folder); !created) return created;
 
-  auto temp_folder =
-      options.temp_folder ? Result<std::filesystem::path>(*options.temp_folder) : platform::user_temp_folder();
+  auto temp_folder = options.temp_folder ? Result<std::filesystem::path>(*options.temp_folder)
+                                         : platform::user_temp_folder();
   if (!temp_folder) return make_error(std::move(temp_folder.error()));
   const std::filesystem::path archive_path = *temp_folder / BUNDLE_ARCHIVE_FILE_NAME;
 

@@ -129,8 +129,8 @@ Result<std::string> apply_launcher_update(std::string download_url,
     return make_error(std::string(HASH_MISMATCH));
   }
 
-  auto folder =
-      options.temp_folder ? Result<std::filesystem::path>(*options.temp_folder) : platform::user_temp_folder();
+  auto folder = options.temp_folder ? Result<std::filesystem::path>(*options.temp_folder)
+                                    : platform::user_temp_folder();
   if (!folder) return make_error(std::move(folder.error()));
   auto file = platform::create_private_file(*folder, LAUNCHER_INSTALLER_FILE_NAME);
   if (!file) return make_error(std::move(file.error()));

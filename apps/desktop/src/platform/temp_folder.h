@@ -23,8 +23,9 @@ namespace velmora::platform {
 
 // Where the temporary folder is looked for; `from_environment()` reads the process environment.
 struct TempFolderSources {
-  std::optional<std::filesystem::path> runtime_folder;  // preferred when private; not taken from the environment
-  std::filesystem::path system_temp;                 // $TMPDIR, else /tmp
+  std::optional<std::filesystem::path>
+      runtime_folder;                 // preferred when private; not taken from the environment
+  std::filesystem::path system_temp;  // $TMPDIR, else /tmp
 
   static TempFolderSources from_environment();
 };
