@@ -69,7 +69,7 @@ class GameFileWriter {
 
 // download_game_file whose write is handed to `writer`: `written` is left false, the writer counts
 // the files it wrote.
-FileDownload download_game_file(net::HttpClient& client, std::string_view game_path,
+FileDownload download_game_file(net::HttpClient& client, std::string_view game_folder,
                                 const manifest::ManifestFile& file, GameFileWriter& writer);
 
 // Payload of "delta-progress".
