@@ -38,7 +38,7 @@ std::vector<std::string> merged_environment(const std::map<std::string, std::str
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-            int out_fd, int err_fd, int keep_fd = -1) {
+            int out_fd, int err_fd) {
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -52,7 +52,6 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
   if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  (void)keep_fd;
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // A group of its own, so that the whole tree (the web view's processes too) can be ended.
