@@ -384,6 +384,9 @@ TEST_F(WindowTest, StaleLockIsDeletedAndLocalStorageSurvivesARestart) {
   constexpr std::string_view body = R"js(
     report("stored " + localStorage.getItem("velmora-test"));
     localStorage.setItem("velmora-test", "kept");
+    // The web view writes local storage to disk a moment after the page sets it; the process ends
+    // at once when the window closes, so the page's settings are kept when saved before that.
+    await new Promise((resolve) => setTimeout(resolve, 1500));
     report("closing " + await outcome(api.invoke("close_window")));
   )js";
   {
