@@ -339,6 +339,11 @@ TEST_F(WindowTest, WindowHasItsSizePlaceTitleAndIcon) {
   EXPECT_NE(props.find("program specified minimum size: 1024 by 640"), std::string::npos) << props;
   EXPECT_NE(props.find("program specified maximum size: 1024 by 640"), std::string::npos) << props;
   EXPECT_NE(props.find("_NET_WM_ICON(CARDINAL) = "), std::string::npos) << props.substr(0, 2000);
+  // The setup step gave it the focus.
+  const std::string active = run_tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"}, x.environment());
+  char hex_id[32];
+  std::snprintf(hex_id, sizeof hex_id, "0x%lx", std::stoul(*id));
+  EXPECT_NE(active.find(std::string("window id # ") + hex_id), std::string::npos) << active << hex_id;
   screenshot(x, "window_with_openbox");
 }
 
@@ -401,6 +406,8 @@ TEST_F(WindowTest, StaleLockIsDeletedAndLocalStorageSurvivesARestart) {
   EXPECT_EQ(second->wait_for_report("stored "), "stored kept");
   EXPECT_EQ(second->wait_exit(), 0);
   EXPECT_TRUE(fs::is_directory(webview / "lockfile" / "inside"));
+  // The page's storage is in the folder whose lock start-up clears.
+  EXPECT_TRUE(fs::is_directory(webview / "localstorage"));
 }
 
 TEST_F(WindowTest, DraggingTheMarkedTopBarMovesTheWindow) {
