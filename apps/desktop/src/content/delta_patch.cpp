@@ -151,12 +151,13 @@ std::string with_forward_slashes(std::string_view text) {
 
 namespace {
 
-template <class Path>
-Result<std::string, std::error_code> sha256_of(const Path& path) {
+// `read_pieces(buffer, sink)` reads the file through the buffer, handing each piece to the sink.
+template <class ReadPieces>
+Result<std::string, std::error_code> sha256_of(const ReadPieces& read_pieces) {
   digest::Sha256 digest;
   auto buffer = std::make_unique_for_overwrite<char[]>(HASH_READ_SIZE);
-  auto read = platform::read_file_pieces(path, std::span<char>(buffer.get(), HASH_READ_SIZE),
-                                         [&](std::string_view piece) { digest.update(piece); });
+  auto read = read_pieces(std::span<char>(buffer.get(), HASH_READ_SIZE),
+                          [&](std::string_view piece) { digest.update(piece); });
   if (!read) return make_error(read.error());
   return digest.finish_hex();
 }
@@ -164,11 +165,20 @@ Result<std::string, std::error_code> sha256_of(const Path& path) {
 }  // namespace
 
 Result<std::string, std::error_code> sha256_file(const std::filesystem::path& path) {
-  return sha256_of(path);
+  return sha256_of([&](std::span<char> buffer, const auto& sink) {
+    return platform::read_file_pieces(path, buffer, sink);
+  });
 }
 
 Result<std::string, std::error_code> sha256_file(const platform::ContainedPath& path) {
-  return sha256_of(path);
+  return sha256_of([&](std::span<char> buffer, const auto& sink) {
+    return platform::read_file_pieces(path, buffer, sink);
+  });
+}
+
+Result<std::string, std::error_code> sha256_file(platform::ContainedView& view, std::string_view inside) {
+  return sha256_of(
+      [&](std::span<char> buffer, const auto& sink) { return view.read_file_pieces(inside, buffer, sink); });
 }
 
 bool digests_equal(std::string_view a, std::string_view b) {
@@ -182,6 +192,13 @@ bool digests_equal(std::string_view a, std::string_view b) {
 
 std::optional<std::string> matching_digest(const platform::ContainedPath& path, std::string_view expected) {
   auto digest = sha256_file(path);
+  if (!digest || !digests_equal(*digest, expected)) return std::nullopt;
+  return std::move(digest).value();
+}
+
+std::optional<std::string> matching_digest(platform::ContainedView& view, std::string_view inside,
+                                           std::string_view expected) {
+  auto digest = sha256_file(view, inside);
   if (!digest || !digests_equal(*digest, expected)) return std::nullopt;
   return std::move(digest).value();
 }
@@ -208,20 +225,32 @@ Result<FileCacheStore> parse_file_cache(std::string_view text, std::size_t expec
 }
 
 std::string serialize_file_cache(const FileCacheStore& store) {
-  json::Writer writer;
+  // The compact form the JSON writer would give, written straight into one buffer sized up front.
   std::size_t bytes = 16;
   for (const auto& [path, entry] : store.entries) bytes += path.size() + entry.sha256.size() + 80;
-  writer.reserve(bytes);
-  writer.begin_object().key("entries").begin_object();
+  std::string out;
+  out.reserve(bytes);
+  out += R"({"entries":{)";
+  bool first = true;
+  const auto append_u64 = [&out](std::uint64_t value) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    out.append(digits.data(), end);
+  };
   for (const auto& [path, entry] : store.entries) {
-    writer.key(path).begin_object();
-    writer.key("size").u64(entry.size);
-    writer.key("mtime").u64(entry.mtime);
-    writer.key("sha256").string(entry.sha256);
-    writer.end_object();
+    if (!first) out += ',';
+    first = false;
+    json::append_escaped(out, path);
+    out += R"(:{"size":)";
+    append_u64(entry.size);
+    out += R"(,"mtime":)";
+    append_u64(entry.mtime);
+    out += R"(,"sha256":)";
+    json::append_escaped(out, entry.sha256);
+    out += '}';
   }
-  writer.end_object().end_object();
-  return writer.take();
+  out += "}}";
+  return out;
 }
 
 FileCacheStore load_file_cache(std::string_view game_folder, std::size_t expected_entries) {
@@ -302,6 +331,8 @@ DeltaPlan plan_delta(std::string_view game_folder, const manifest::LauncherManif
   FileCacheStore cache = load_file_cache(game_folder, manifest.files.size());
   DeltaPlan plan;
   DeltaCheckResult& result = plan.result;
+  // The walk neither moves nor removes folders: one view serves every path.
+  platform::ContainedView view{std::filesystem::path(game_folder)};
 
   for (std::size_t index = 0; index < manifest.files.size(); ++index) {
     const manifest::ManifestFile& file = manifest.files[index];
@@ -311,8 +342,8 @@ DeltaPlan plan_delta(std::string_view game_folder, const manifest::LauncherManif
       result.total_download_bytes += file.size.value_or(0);
     };
     if (!manifest::is_safe_manifest_path(file.path)) continue;
-    const platform::ContainedPath target = join_game_path(game_folder, file.path);
-    const std::optional<platform::FileMetadata> metadata = platform::query_metadata(target);
+    const std::string target = game_relative_path(file.path);
+    const std::optional<platform::FileMetadata> metadata = view.query_metadata(target);
 
     if (file.kind == ManifestFileKind::Delete) {
       if (metadata && !is_protected_path(file.path, manifest.protected_prefixes)) {
@@ -347,7 +378,7 @@ DeltaPlan plan_delta(std::string_view game_folder, const manifest::LauncherManif
       ++result.up_to_date_files;
       continue;
     }
-    auto digest = matching_digest(target, *file.sha256);
+    auto digest = matching_digest(view, target, *file.sha256);
     if (!digest) {
       outdated();
       continue;
@@ -355,7 +386,7 @@ DeltaPlan plan_delta(std::string_view game_folder, const manifest::LauncherManif
     ++result.up_to_date_files;
     // A "res" entry is recorded with the metadata taken before hashing, a "check" entry with the
     // metadata queried once more after it.
-    const auto recorded = file.kind == ManifestFileKind::Res ? metadata : platform::query_metadata(target);
+    const auto recorded = file.kind == ManifestFileKind::Res ? metadata : view.query_metadata(target);
     if (recorded)
       cache.insert(file.path, FileCacheEntry{recorded->size, recorded->mtime, std::move(*digest)});
   }

@@ -6,10 +6,14 @@
 
 namespace velmora::content {
 
-platform::ContainedPath join_game_path(std::string_view game_folder, std::string_view manifest_path) {
+std::string game_relative_path(std::string_view manifest_path) {
   std::string relative(manifest_path);
   std::replace(relative.begin(), relative.end(), '\\', '/');
-  return platform::ContainedPath{std::filesystem::path(game_folder), std::move(relative)};
+  return relative;
+}
+
+platform::ContainedPath join_game_path(std::string_view game_folder, std::string_view manifest_path) {
+  return platform::ContainedPath{std::filesystem::path(game_folder), game_relative_path(manifest_path)};
 }
 
 void remove_target(const platform::ContainedPath& path) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/files.h"
@@ -15,6 +16,8 @@ namespace velmora::content {
 // A manifest path inside the game folder. Both "/" and the backslash separate components in a
 // manifest path.
 platform::ContainedPath join_game_path(std::string_view game_folder, std::string_view manifest_path);
+// The manifest path as the "inside" part of that contained path ("/" between components).
+std::string game_relative_path(std::string_view manifest_path);
 
 // A downloaded body seen as the bytes of a file.
 inline std::string_view as_text(std::span<const std::uint8_t> bytes) {

@@ -28,12 +28,13 @@ constexpr std::string_view kVerifyProgressEvent = "verify-progress";
 
 enum class Finding { Missing, Good, Corrupted };
 
-// What the check pass finds for one "check" or "res" entry with a safe path.
-Finding examine(std::string_view game_folder, const ManifestFile& file) {
-  const auto target = join_game_path(game_folder, file.path);
-  if (!platform::is_present(target)) return Finding::Missing;
+// What the check pass finds for one "check" or "res" entry with a safe path, looked at through a
+// view of the game folder (the check pass removes nothing while a run of examinations goes on).
+Finding examine(platform::ContainedView& view, const ManifestFile& file) {
+  const std::string target = game_relative_path(file.path);
+  if (!view.is_present(target)) return Finding::Missing;
   if (!file.sha256) return Finding::Good;
-  return matching_digest(target, *file.sha256) ? Finding::Good : Finding::Corrupted;
+  return matching_digest(view, target, *file.sha256) ? Finding::Good : Finding::Corrupted;
 }
 
 bool needs_examination(const ManifestFile& file) {
@@ -84,7 +85,10 @@ class ExaminationRun {
   // The finding of entry `index` (which needs examination), waiting for it when a thread is still
   // on it.
   Finding take(std::size_t index) {
-    if (threads_.empty()) return examine(game_folder_, files_[index]);
+    if (threads_.empty()) {
+      if (!own_view_) own_view_.emplace(std::filesystem::path(game_folder_));
+      return examine(*own_view_, files_[index]);
+    }
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return ready_[index - begin_]; });
     return findings_[index - begin_];
@@ -92,11 +96,12 @@ class ExaminationRun {
 
  private:
   void serve() {
+    platform::ContainedView view{std::filesystem::path(game_folder_)};
     for (;;) {
       const std::size_t slot = next_.fetch_add(1);
       if (slot >= work_.size()) return;
       const std::size_t index = work_[slot];
-      const Finding finding = examine(game_folder_, files_[index]);
+      const Finding finding = examine(view, files_[index]);
       {
         std::lock_guard lock(mutex_);
         findings_[index - begin_] = finding;
@@ -116,6 +121,7 @@ class ExaminationRun {
   std::vector<Finding> findings_;
   std::vector<bool> ready_;
   std::vector<std::thread> threads_;
+  std::optional<platform::ContainedView> own_view_;  // the caller's, when no thread examines
 };
 
 std::size_t end_of_run(const std::vector<ManifestFile>& files, std::size_t begin) {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,6 +83,33 @@ Status<std::error_code> read_file_pieces(const std::filesystem::path& path, std:
                                          const std::function<void(std::string_view)>& piece);
 Status<std::error_code> read_file_pieces(const ContainedPath& path, std::span<char> buffer,
                                          const std::function<void(std::string_view)>& piece);
+
+// Many paths of one contained folder looked at in a row, as the delta check and the check pass of
+// verify and repair do: the folder, and each folder holding one of the paths, is resolved once by
+// the rules of ContainedPath and kept open, so that every further path in it costs one lookup in
+// an open folder, as a folder walk such as `find` does. A link at a path's last name, and anything
+// else out of the ordinary, goes the way of the single-path operations above, which answer the
+// same. The view sees the folders as they were when it first resolved them: it serves passes that
+// neither move nor remove folders meanwhile. One view per thread.
+class ContainedView {
+ public:
+  explicit ContainedView(std::filesystem::path folder);
+  ContainedView(ContainedView&&) noexcept;
+  ContainedView& operator=(ContainedView&&) noexcept;
+  ContainedView(const ContainedView&) = delete;
+  ContainedView& operator=(const ContainedView&) = delete;
+  ~ContainedView();
+
+  // As the functions of the same names for ContainedPath{folder, inside}.
+  std::optional<FileMetadata> query_metadata(std::string_view inside);
+  bool is_present(std::string_view inside);
+  Status<std::error_code> read_file_pieces(std::string_view inside, std::span<char> buffer,
+                                           const std::function<void(std::string_view)>& piece);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Creates the folder and every missing parent the way mkdir does it, one level at a time. A folder
 // already there (or a link to one) is success, and so is the empty path; anything else in the way

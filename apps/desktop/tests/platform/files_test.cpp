@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,62 @@ TEST_P(ContainedFilesTest, LinksInsideAreFollowedAndLinksOutFail) {
   const auto through_link = read_whole_file(ContainedPath{at("game-link"), "alias/file.txt"});
   ASSERT_TRUE(through_link.ok()) << through_link.error();
   EXPECT_EQ(*through_link, "inside");
+}
+
+// A view of the game folder answers every path exactly as the single-path operations do, links,
+// special files and odd spellings included, also once it has more folders open than it keeps.
+TEST_P(ContainedFilesTest, AViewAnswersAsTheSinglePathOperations) {
+  ASSERT_EQ(::mkfifo(at("game/real/fifo").c_str(), 0644), 0);
+  std::vector<std::string> paths = {"real/file.txt",
+                                    "alias/file.txt",
+                                    "up-and-back/real/file.txt",
+                                    "real/deep/back",
+                                    "alias/deep/back",
+                                    "absolute-out/secret.txt",
+                                    "relative-out/secret.txt",
+                                    "file-out",
+                                    "loop-a",
+                                    "real/missing.txt",
+                                    "missing/file.txt",
+                                    "real/file.txt/below",
+                                    "real",
+                                    "real/",
+                                    "alias",
+                                    "./real//file.txt",
+                                    "real/fifo",
+                                    "real/deep/..",
+                                    "",
+                                    "."};
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "many/f" + std::to_string(i) + "/file.txt";
+    fs::create_directories(at("game/many/f" + std::to_string(i)));
+    put("game/" + name, std::to_string(i));
+    paths.push_back(name);
+  }
+  paths.push_back("real/file.txt");  // once more, after the view started afresh
+
+  ContainedView view(at("game"));
+  const auto read = [](auto&& read_pieces) -> std::string {
+    std::string content;
+    char buffer[4];
+    const auto done = read_pieces(std::span<char>(buffer), [&](std::string_view piece) { content += piece; });
+    return done.ok() ? "content " + content : "error " + done.error().message();
+  };
+  for (const std::string& inside : paths) {
+    SCOPED_TRACE(inside);
+    const auto expected = query_metadata(in_game(inside));
+    const auto seen = view.query_metadata(inside);
+    ASSERT_EQ(seen.has_value(), expected.has_value());
+    if (expected) {
+      EXPECT_EQ(seen->size, expected->size);
+      EXPECT_EQ(seen->mtime, expected->mtime);
+      EXPECT_EQ(seen->is_directory, expected->is_directory);
+    }
+    EXPECT_EQ(view.is_present(inside), is_present(in_game(inside)));
+    EXPECT_EQ(
+        read([&](std::span<char> b, const auto& p) { return view.read_file_pieces(inside, b, p); }),
+        read([&](std::span<char> b, const auto& p) { return read_file_pieces(in_game(inside), b, p); }));
+  }
 }
 
 TEST_P(ContainedFilesTest, WritesFoldersAndRemovalsNeverLeaveTheFolder) {

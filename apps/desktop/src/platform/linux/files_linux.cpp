@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <unordered_map>
 
 #include "platform/files.h"
 #include "platform/linux/descriptor.h"
@@ -550,6 +551,111 @@ Status<> remove_file(const fs::path& path) {
   if (holds_nul(path)) return make_error(os_error_text(EINVAL));
   if (::unlink(path.c_str()) != 0) return make_error(last_os_error_text());
   return ok_unit;
+}
+
+// ---- ContainedView ----
+
+struct ContainedView::State {
+  std::filesystem::path folder;
+  std::optional<Descriptor> base;  // opened on first use
+  int base_error = 0;
+  // The folders holding the paths looked at so far, by their "inside" text: an open descriptor, or
+  // the error that resolving the folder met (every path beneath it meets it too).
+  struct Holder {
+    int fd = -1;
+    int error = 0;
+  };
+  std::unordered_map<std::string, Holder> holders;
+  std::vector<Descriptor> open;  // owns the descriptors in `holders`
+  // Beyond this many open folders the view starts afresh, so that it never holds many descriptors.
+  static constexpr std::size_t kMaxOpenFolders = 256;
+
+  // The folder holding the last name of `inside` and that name; none when the path is not of the
+  // plain form "folder/.../name" (or "name") that the view answers itself.
+  std::optional<std::pair<Holder, std::string_view>> holder_of(std::string_view inside) {
+    const std::size_t slash = inside.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? inside : inside.substr(slash + 1);
+    if (name.empty() || name == "." || name == ".." || inside.find('\0') != std::string_view::npos)
+      return std::nullopt;
+    if (!base && base_error == 0) {
+      auto opened = open_base(ContainedPath{folder, std::string()});
+      if (opened) {
+        base.emplace(std::move(opened).value());
+      } else {
+        base_error = opened.error();
+      }
+    }
+    if (!base) return std::pair{Holder{-1, base_error}, name};
+    if (slash == std::string_view::npos) return std::pair{Holder{base->get(), 0}, name};
+    const std::string_view parent = inside.substr(0, slash);
+    auto found = holders.find(std::string(parent));
+    if (found == holders.end()) {
+      if (open.size() >= kMaxOpenFolders) {
+        holders.clear();
+        open.clear();
+      }
+      Descriptor fd(open_beneath(base->get(), std::string(parent), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      Holder holder;
+      if (fd.get() >= 0) {
+        holder.fd = fd.get();
+        open.push_back(std::move(fd));
+      } else {
+        holder.error = errno;
+        if (walk_instead(holder.error)) return std::nullopt;  // the single-path operation decides
+      }
+      found = holders.emplace(std::string(parent), holder).first;
+    }
+    return std::pair{found->second, name};
+  }
+};
+
+ContainedView::ContainedView(std::filesystem::path folder) : state_(std::make_unique<State>()) {
+  state_->folder = std::move(folder);
+}
+ContainedView::ContainedView(ContainedView&&) noexcept = default;
+ContainedView& ContainedView::operator=(ContainedView&&) noexcept = default;
+ContainedView::~ContainedView() = default;
+
+std::optional<FileMetadata> ContainedView::query_metadata(std::string_view inside) {
+  const auto single = [&] {
+    return platform::query_metadata(ContainedPath{state_->folder, std::string(inside)});
+  };
+  const auto holder = state_->holder_of(inside);
+  if (!holder) return single();
+  if (holder->first.fd < 0) return std::nullopt;
+  struct stat info {};
+  const std::string name(holder->second);
+  if (::fstatat(holder->first.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (S_ISLNK(info.st_mode)) return single();  // followed while it stays inside
+  return metadata_of(info);
+}
+
+bool ContainedView::is_present(std::string_view inside) {
+  return query_metadata(inside).has_value();
+}
+
+Status<std::error_code> ContainedView::read_file_pieces(std::string_view inside, std::span<char> buffer,
+                                                        const std::function<void(std::string_view)>& piece) {
+  const auto single = [&] {
+    return platform::read_file_pieces(ContainedPath{state_->folder, std::string(inside)}, buffer, piece);
+  };
+  const auto holder = state_->holder_of(inside);
+  if (!holder) return single();
+  if (holder->first.fd < 0) return make_error(std::error_code(holder->first.error, std::generic_category()));
+  const std::string name(holder->second);
+  // Opened without waiting (a FIFO would wait for a writer), then refused unless a regular file; a
+  // link at the name is left to the single-path read, which follows it while it stays inside.
+  Descriptor fd(
+      ::openat(holder->first.fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ELOOP) return single();
+    return make_error(std::error_code(errno, std::generic_category()));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return make_error(std::error_code(errno, std::generic_category()));
+  if (const int error = regular_file_error(info); error != 0)
+    return make_error(std::error_code(error, std::generic_category()));
+  return read_pieces(std::move(fd), buffer, piece);
 }
 
 }  // namespace velmora::platform
