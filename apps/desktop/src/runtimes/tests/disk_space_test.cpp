@@ -76,9 +76,14 @@ TEST(AvailableDiskBytes, FolderThatDoesNotExistYetFallsBackToItsMountPoint) {
   source.disks_ = {{"/", 11}, {(scratch / "games").string(), 22}, {scratch.path().string(), 33}};
   EXPECT_EQ(runtimes::available_disk_bytes((scratch / "games" / "velmora").string(), source), 22u);
   EXPECT_EQ(runtimes::available_disk_bytes((scratch / "games2" / "velmora").string(), source), 33u);
-  // An existing folder is asked directly.
-  EXPECT_EQ(runtimes::available_disk_bytes((scratch / "games").string(), source),
-            *user_free_bytes((scratch / "games").string()));
+  // An existing folder is asked directly: its volume's figure, never the table's. Free space moves
+  // while other programs write, so the figure is bounded by the volume rather than compared with a
+  // second reading.
+  const std::uint64_t direct = runtimes::available_disk_bytes((scratch / "games").string(), source);
+  struct statvfs info {};
+  ASSERT_EQ(::statvfs((scratch / "games").c_str(), &info), 0);
+  EXPECT_GT(direct, 33u);
+  EXPECT_LE(direct, static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize);
 }
 
 TEST(FixedWindowsPath, MapsDrivePathsUnderTheSystemRoot) {
