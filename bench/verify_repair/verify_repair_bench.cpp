@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "content/content_service.h"
 #include "content/delta_patch.h"
-#include "content/delta_update.h"
 #include "content/verify_repair.h"
 #include "content_bench.h"
 #include "content_service_bench.h"

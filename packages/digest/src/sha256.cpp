@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "velmora/ascii.h"
 #include "velmora/digest.h"
 
 namespace velmora::digest {
@@ -41,17 +42,10 @@ void Sha256::update(std::string_view piece) {
 }
 
 std::string Sha256::finish_hex() {
-  static constexpr char kHex[] = "0123456789abcdef";
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context_->evp.get(), digest, &length);
-  std::string text;
-  text.reserve(std::size_t{length} * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(kHex[digest[i] >> 4]);
-    text.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return text;
+  return lower_hex(std::span<const unsigned char>(digest, length));
 }
 
 std::string sha256_hex(std::string_view bytes) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "text_forms.h"
+#include "velmora/ascii.h"
 #include "velmora/utf8.h"
 
 namespace velmora::json {
@@ -28,13 +29,6 @@ bool is_whitespace(char c) {
 }
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -152,7 +146,7 @@ std::string Reader::parse_string_body() {
           char32_t value = 0;
           bool valid = true;
           for (int k = 0; k < 4; ++k) {
-            const int digit = hex_value(text_[index_ + static_cast<std::size_t>(k)]);
+            const int digit = hex_digit_value(text_[index_ + static_cast<std::size_t>(k)]);
             if (digit < 0) valid = false;
             value = (value << 4) | static_cast<char32_t>(digit < 0 ? 0 : digit);
           }
@@ -213,7 +207,7 @@ void Reader::skip_string_body() {
           throw error_here(kEofString);
         }
         bool valid = true;
-        for (std::size_t k = 0; k < 4; ++k) valid = valid && hex_value(text_[index_ + k]) >= 0;
+        for (std::size_t k = 0; k < 4; ++k) valid = valid && hex_digit_value(text_[index_ + k]) >= 0;
         index_ += 4;
         if (!valid) throw error_here(kInvalidEscape);
         break;

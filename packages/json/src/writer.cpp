@@ -2,10 +2,11 @@
 
 #include <charconv>
 
+#include "velmora/ascii.h"
+
 namespace velmora::json {
 
 void append_escaped(std::string& out, std::string_view value) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   // Runs of bytes that stand for themselves are copied whole; only the bytes between them are
   // looked at one by one.
@@ -25,8 +26,8 @@ void append_escaped(std::string& out, std::string_view value) {
       case 0x0D: out += "\\r"; break;
       default:
         out += "\\u00";
-        out.push_back(kHex[byte >> 4]);
-        out.push_back(kHex[byte & 0x0F]);
+        out.push_back(LOWER_HEX_DIGITS[byte >> 4]);
+        out.push_back(LOWER_HEX_DIGITS[byte & 0x0F]);
     }
   }
   out.append(value.data() + run, value.size() - run);

@@ -8,28 +8,11 @@
 #include <optional>
 #include <vector>
 
+#include "velmora/ascii.h"
+
 namespace velmora::manifest {
 
 namespace {
-
-std::optional<std::vector<unsigned char>> decode_hex(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  const auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::vector<unsigned char> out;
-  out.reserve(text.size() / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = nibble(text[i]);
-    const int low = nibble(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<unsigned char>(high * 16 + low));
-  }
-  return out;
-}
 
 using BigNum = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
 BigNum big() {

@@ -9,6 +9,7 @@
 #include "content/game_paths.h"
 #include "core/task_runtime.h"
 #include "platform/files.h"
+#include "velmora/bytes_text.h"
 #include "velmora/settings.h"
 
 namespace velmora::content {
@@ -16,65 +17,8 @@ namespace velmora::content {
 namespace {
 
 constexpr std::string_view kDeltaProgressEvent = "delta-progress";
-constexpr std::string_view kFilePathPrefix = "/v1/games/samp-dl/file/";
-
-// Whether the address parser would read `component` as a "." or ".." segment while the game folder
-// reads it as a name: "%2e" in any letter case stands for a dot, tabs and line breaks are dropped,
-// and the last component loses trailing spaces and controls with the end of the address. A plain
-// "." means the same in both and passes.
-bool is_hidden_dot_segment(std::string_view component, bool last) {
-  if (component == ".") return false;
-  std::string seen;
-  for (const char c : component) {
-    if (c == '\t' || c == '\n' || c == '\r') continue;
-    seen += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-  }
-  if (last) {
-    while (!seen.empty() && static_cast<unsigned char>(seen.back()) <= 0x20) seen.pop_back();
-  }
-  return seen == "." || seen == ".." || seen == "%2e" || seen == ".%2e" || seen == "%2e." || seen == "%2e%2e";
-}
 
 }  // namespace
-
-net::ClientOptions manifest_client_options() {
-  return {std::chrono::seconds(10)};
-}
-
-net::ClientOptions file_download_client_options() {
-  return {std::chrono::seconds(15)};
-}
-
-std::optional<std::string> game_file_url(std::string_view manifest_path) {
-  std::size_t start = 0;
-  while (start <= manifest_path.size()) {
-    std::size_t end = manifest_path.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = manifest_path.size();
-    if (is_hidden_dot_segment(manifest_path.substr(start, end - start), end == manifest_path.size()))
-      return std::nullopt;
-    start = end + 1;
-  }
-  std::string url(settings::CONTENT_API_BASE_URL);
-  url += kFilePathPrefix;
-  url += manifest_path;
-  // The address as the client will send it must still lie below the file folder.
-  static const auto folder =
-      net::normalize_url(std::string(settings::CONTENT_API_BASE_URL) + std::string(kFilePathPrefix));
-  const auto sent = net::normalize_url(url);
-  if (!folder || !sent || !sent->starts_with(*folder)) return std::nullopt;
-  return url;
-}
-
-std::string progress_status(std::string_view action, std::string_view path, std::uint64_t i,
-                            std::uint64_t n) {
-  return std::string(action) + " " + std::string(path) + " (" + std::to_string(i) + "/" + std::to_string(n) +
-         ")";
-}
-
-std::uint32_t progress_percentage(std::uint64_t i, std::uint64_t n) {
-  if (n == 0) return 0;
-  return static_cast<std::uint32_t>(static_cast<double>(i) / static_cast<double>(n) * 100.0);
-}
 
 void write_json(json::Writer& writer, const DeltaProgress& progress) {
   writer.begin_object();
@@ -90,40 +34,11 @@ void write_json(json::Writer& writer, const DeltaProgress& progress) {
 
 namespace {
 
-// The fetch half of a download: the body of the file's address when it came whole with a success
-// status and is the file the manifest describes.
-std::optional<net::Bytes> fetch_game_file(net::HttpClient& client, const platform::ContainedPath& target,
-                                          const manifest::ManifestFile& file, FileDownload& outcome) {
-  const auto url = game_file_url(file.path);
-  if (!url) return std::nullopt;
-  create_parent_folders(target);
-  auto response = client.get(*url);
-  if (!response || !response->is_success()) return std::nullopt;
-  auto body = response->bytes();
-  if (!body) return std::nullopt;
-  outcome.received = true;
-  outcome.body_length = body->size();
-  // A body that is not the file the manifest describes is never written over the target: the
-  // file stays missing or outdated instead of being replaced by something else.
-  if (!body_matches(file, as_text(*body))) return std::nullopt;
-  return std::move(body).value();
-}
-
 // How much the writer holds before it waits for its oldest write.
 constexpr std::size_t kMaxWritesInFlight = 32;
 constexpr std::uint64_t kMaxBytesInFlight = 32ULL << 20;
 
 }  // namespace
-
-FileDownload download_game_file(net::HttpClient& client, std::string_view game_folder,
-                                const manifest::ManifestFile& file) {
-  FileDownload outcome;
-  const auto target = join_game_path(game_folder, file.path);
-  if (auto body = fetch_game_file(client, target, file, outcome)) {
-    outcome.written = platform::write_whole_file(target, as_text(*body)).ok();
-  }
-  return outcome;
-}
 
 FileDownload download_game_file(net::HttpClient& client, std::string_view game_folder,
                                 const manifest::ManifestFile& file, GameFileWriter& writer) {
@@ -187,20 +102,6 @@ std::uint64_t GameFileWriter::finish() {
   return std::exchange(written_, 0);
 }
 
-Result<FetchedManifest> fetch_manifest(std::string_view url) {
-  auto client = net::HttpClient::create(manifest_client_options());
-  if (!client) return make_error(std::move(client).error());
-  auto response = client->get(url);
-  if (!response) return make_error("Network error: " + response.error());
-  if (!response->is_success())
-    return make_error("Manifest server error: " + net::status_text(response->status()));
-  auto text = response->text();
-  if (!text) return make_error(std::move(text).error());
-  auto parsed = manifest::parse_manifest_json(*text);
-  if (!parsed) return make_error("Manifest parse error: " + parsed.error());
-  return FetchedManifest{std::move(parsed).value(), std::move(client).value()};
-}
-
 Result<DeltaCheckResult> check_delta_update(std::string game_folder,
                                             std::optional<std::string> manifest_url) {
   if (!platform::is_present(game_folder)) return make_error("Game directory does not exist");
@@ -224,7 +125,7 @@ Result<DeltaCheckResult> apply_delta_update(EventSink& events, std::string game_
     if (is_protected_path(path, manifest.protected_prefixes)) continue;
     const auto target = join_game_path(game_folder, path);
     if (!platform::is_present(target)) continue;
-    remove_target(target);
+    (void)platform::remove_tree(target);  // failures are ignored
   }
 
   std::vector<std::size_t> queue = first.missing_entries;

@@ -16,10 +16,6 @@ platform::ContainedPath join_game_path(std::string_view game_folder, std::string
   return platform::ContainedPath{std::filesystem::path(game_folder), game_relative_path(manifest_path)};
 }
 
-void remove_target(const platform::ContainedPath& path) {
-  (void)platform::remove_tree(path);
-}
-
 platform::ContainedPath parent_folder(const platform::ContainedPath& path) {
   std::string_view inside = path.inside;
   while (!inside.empty() && (inside.back() == '/' || inside == "." || inside.ends_with("/."))) {

@@ -1,11 +1,9 @@
 // File-system steps of the content commands on top of the platform's file operations
-// (platform/files.h): joining manifest paths to the game folder, creating the folder that holds a
-// path, and removals. Every path stays inside the game folder: a link leading out of it fails the
-// operation as an unreadable or unwritable file does.
+// (platform/files.h): joining manifest paths to the game folder and creating the folder that holds
+// a path. Every path stays inside the game folder: a link leading out of it fails the operation as
+// an unreadable or unwritable file does.
 #pragma once
 
-#include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,15 +16,6 @@ namespace velmora::content {
 platform::ContainedPath join_game_path(std::string_view game_folder, std::string_view manifest_path);
 // The manifest path as the "inside" part of that contained path ("/" between components).
 std::string game_relative_path(std::string_view manifest_path);
-
-// A downloaded body seen as the bytes of a file.
-inline std::string_view as_text(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-// Removes a folder with everything in it, or a single file (a link at the name as the link);
-// failures are ignored.
-void remove_target(const platform::ContainedPath& path);
 
 // The folder that holds `path`: trailing separators and "." names are no level of their own, so
 // the folder holding "a/" is the game folder, never "a".

@@ -9,8 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "content/content_service.h"
 #include "content/delta_patch.h"
-#include "content/delta_update.h"
 #include "content/game_paths.h"
 #include "platform/files.h"
 #include "velmora/manifest/manifest.h"
@@ -195,7 +195,7 @@ Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string g
       if (!manifest::is_safe_manifest_path(file.path)) continue;
       const auto target = join_game_path(game_folder, file.path);
       if (platform::is_present(target)) {
-        remove_target(target);
+        (void)platform::remove_tree(target);  // failures are ignored
         result.deleted.push_back(file.path);
       }
       continue;

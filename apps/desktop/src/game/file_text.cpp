@@ -19,10 +19,6 @@ char32_t code_point_at(std::string_view text, std::size_t pos, std::size_t& leng
   return decoded ? decoded->value : static_cast<char32_t>(static_cast<std::uint8_t>(text[pos]));
 }
 
-char lower_char(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -47,20 +43,6 @@ std::string_view trim_white_space(std::string_view text) {
     text.remove_suffix(text.size() - start);
   }
   return text;
-}
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower_char(a[i]) != lower_char(b[i])) return false;
-  }
-  return true;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower_char(c);
-  return out;
 }
 
 }  // namespace velmora::game

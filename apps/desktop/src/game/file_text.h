@@ -20,9 +20,6 @@ std::optional<std::string> read_text_file(const platform::ContainedPath& path);
 // `text` without the Unicode white-space characters at both ends (a carriage return included).
 std::string_view trim_white_space(std::string_view text);
 
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
-std::string ascii_lower(std::string_view text);
-
 // Calls `line` for each piece of `text` between line feeds; the last piece counts even without a
 // final line feed (so a text ending with one gives a last, empty piece).
 template <class F>

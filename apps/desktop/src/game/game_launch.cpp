@@ -8,7 +8,9 @@
 #include "game/file_text.h"
 #include "platform/files.h"
 #include "platform/process_list.h"
+#include "velmora/ascii.h"
 #include "velmora/json/writer.h"
+#include "velmora/path_text.h"
 
 namespace velmora::game {
 
@@ -17,30 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::chrono::seconds EARLY_EXIT_THRESHOLD{5};
-
-bool is_separator(char c) {
-  return c == '/' || c == '\\';
-}
-
-// The components of a path: an optional drive ("c:", lower-cased), an optional root ("/"), then
-// the names, without empty and "." ones.
-std::vector<std::string> components(std::string_view path) {
-  std::vector<std::string> parts;
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'))) {
-    parts.push_back(ascii_lower(path.substr(0, 2)));
-    path.remove_prefix(2);
-  }
-  if (!path.empty() && is_separator(path.front())) parts.emplace_back("/");
-  while (!path.empty()) {
-    std::size_t end = 0;
-    while (end < path.size() && !is_separator(path[end])) ++end;
-    const std::string_view name = path.substr(0, end);
-    if (!name.empty() && name != ".") parts.emplace_back(name);
-    path.remove_prefix(end < path.size() ? end + 1 : end);
-  }
-  return parts;
-}
 
 // Leftover copies of the game or its CEF browser process that run from the game folder would
 // hold its files; they are ended before the new start. Kill failures are passed over.
@@ -71,16 +49,6 @@ std::optional<std::string> early_exit_message(std::chrono::nanoseconds elapsed) 
   std::snprintf(text, sizeof text, "Game exited unexpectedly after %.1fs. Check GTA:SA installation.",
                 static_cast<double>(seconds));
   return std::string(text);
-}
-
-bool path_lies_under(std::string_view executable, std::string_view folder) {
-  const auto path = components(executable);
-  const auto base = components(folder);
-  if (base.size() > path.size()) return false;
-  for (std::size_t i = 0; i < base.size(); ++i) {
-    if (path[i] != base[i]) return false;
-  }
-  return true;
 }
 
 Result<std::uint32_t> launch_game(std::shared_ptr<WindowHandle> window, std::shared_ptr<EventSink> events,

@@ -40,9 +40,4 @@ std::vector<std::string> game_arguments(const std::string& ip, std::uint16_t por
 // The "game-crashed" text for a run this long, or nullopt when the run lasted 5 seconds or more.
 std::optional<std::string> early_exit_message(std::chrono::nanoseconds elapsed);
 
-// True when `executable` begins with all the components of `folder`, in order. "\" and "/" both
-// separate; repeated and trailing separators and "." components make no difference; a drive
-// letter compares without regard to case, every other component exactly.
-bool path_lies_under(std::string_view executable, std::string_view folder);
-
 }  // namespace velmora::game

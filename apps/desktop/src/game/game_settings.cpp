@@ -6,6 +6,7 @@
 #include "game/file_text.h"
 #include "platform/files.h"
 #include "platform/user_folders.h"
+#include "velmora/ascii.h"
 #include "velmora/json/record.h"
 
 namespace velmora::game {

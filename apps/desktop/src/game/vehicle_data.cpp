@@ -6,6 +6,7 @@
 #include "game/file_text.h"
 #include "game/game_settings.h"
 #include "platform/files.h"
+#include "velmora/ascii.h"
 #include "velmora/manifest/manifest.h"
 #include "velmora/manifest/vehicle_text.h"
 

@@ -12,6 +12,7 @@
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/temp_folder.h"
+#include "velmora/bytes_text.h"
 #include "velmora/settings.h"
 
 namespace velmora::install {
@@ -56,7 +57,7 @@ class ArchiveWriter {
   Status<std::string> write(net::Bytes piece) {
     if (auto previous = finish_pending(); !previous) return previous;
     pending_ = spawn_blocking([file = file_, piece = std::move(piece)]() -> Status<std::string> {
-      return file->write_all(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+      return file->write_all(as_text(piece));
     });
     return ok_unit;
   }

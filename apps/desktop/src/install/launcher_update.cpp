@@ -4,6 +4,7 @@
 
 #include "net/http_client.h"
 #include "platform/temp_folder.h"
+#include "velmora/bytes_text.h"
 #include "velmora/digest.h"
 #include "velmora/json/reader.h"
 #include "velmora/settings.h"
@@ -31,10 +32,6 @@ Result<net::Bytes> fetch_body(const net::ClientOptions& options, const std::stri
   if (!response) return make_error(std::move(response.error()));
   if (!response->is_success()) return make_error(server_returned(response->status()));
   return response->bytes();
-}
-
-std::string_view as_text(const net::Bytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // Reads the value of one configuration key: its text when it is a string, otherwise none (the value

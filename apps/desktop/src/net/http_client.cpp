@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -21,6 +20,7 @@
 #include "net/built_in_trust.h"
 #include "net/test_network_state.h"
 #include "net/trust_store.h"
+#include "velmora/ascii.h"
 #include "velmora/settings.h"
 
 namespace velmora::net {
@@ -35,12 +35,6 @@ constexpr int kPollIntervalMs = 1000;
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::string_view trim(std::string_view text) {
@@ -247,7 +241,7 @@ struct Response::Transfer {
 
   [[nodiscard]] const std::string* find_header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-      if (iequals(key, name)) return &value;
+      if (equals_ignore_ascii_case(key, name)) return &value;
     }
     return nullptr;
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/http_client.h"
+#include "velmora/ascii.h"
 #include "velmora/percent_decoding.h"
 
 namespace velmora::net {
@@ -40,21 +41,16 @@ bool must_encode(unsigned char c, EncodeSet set) {
 }
 
 void append_encoded(std::string& out, std::string_view text, EncodeSet set) {
-  static constexpr std::string_view kHex = "0123456789ABCDEF";
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (must_encode(c, set)) {
       out += '%';
-      out += kHex[c >> 4U];
-      out += kHex[c & 0x0FU];
+      out += UPPER_HEX_DIGITS[c >> 4U];
+      out += UPPER_HEX_DIGITS[c & 0x0FU];
     } else {
       out += ch;
     }
   }
-}
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool is_ascii_alpha(char c) {
@@ -151,7 +147,6 @@ std::optional<std::string> parse_ipv6(std::string_view inside) {
     if (j - i > best_length) best_start = i, best_length = j - i;
     i = j;
   }
-  static constexpr std::string_view kHex = "0123456789abcdef";
   std::string out = "[";
   for (std::size_t i = 0; i < 8; ++i) {
     if (i == best_start) {
@@ -162,7 +157,7 @@ std::optional<std::string> parse_ipv6(std::string_view inside) {
     std::string piece;
     unsigned value = pieces[i];
     do {
-      piece.insert(piece.begin(), kHex[value & 0xFU]);
+      piece.insert(piece.begin(), LOWER_HEX_DIGITS[value & 0xFU]);
       value >>= 4U;
     } while (value != 0);
     out += piece;

@@ -120,11 +120,14 @@ Status<> create_folders(const std::filesystem::path& path);
 Status<> create_folders(const ContainedPath& path);
 
 // Removes the entry the contained path names without following a link at its name (the link goes):
-// a folder with everything in it (links inside removed as links), or a single entry.
+// a folder with everything in it (links inside removed as links), or a single entry. Read-only
+// entries go as well: an entry refused for lack of access is tried once more with write access to
+// it granted (on Linux its folder's, on Windows the entry's own read-only flag), and what was opened
+// up that way gets its permissions back.
 Status<> remove_tree(const ContainedPath& path);
 
 // Removes one entry without following a link at its name: a file, a link, or a folder that is
-// empty (a folder that is not fails).
+// empty (a folder that is not fails). Read-only entries go as with remove_tree.
 Status<> remove_entry(const ContainedPath& path);
 
 // One entry of a folder listing, as the entry itself is (a link is not followed for `kind`).

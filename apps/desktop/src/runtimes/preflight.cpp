@@ -1,55 +1,18 @@
 #include "runtimes/preflight.h"
 
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <string_view>
 #include <system_error>
 
 #include "platform/files.h"
 #include "platform/system_folders.h"
+#include "velmora/path_text.h"
 
 namespace velmora::runtimes {
 namespace {
 
 constexpr double BYTES_PER_GIB = 1073741824.0;
-
-// The parts of a path below its root name that take part in a comparison: "." and the empty part
-// after a trailing separator name no folder.
-std::vector<std::filesystem::path> named_parts(const std::filesystem::path& path) {
-  std::vector<std::filesystem::path> parts;
-  for (const auto& part : path.relative_path()) {
-    if (!part.empty() && part != ".") parts.push_back(part);
-  }
-  return parts;
-}
-
-bool same_root_name(const std::filesystem::path& a, const std::filesystem::path& b) {
-  const std::string x = a.root_name().string();
-  const std::string y = b.root_name().string();
-  if (x.size() != y.size()) return false;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(x[i])) != std::tolower(static_cast<unsigned char>(y[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// True when `mount_point` is a leading run of whole components of `path`: "/mnt" covers
-// "/mnt/games" but not "/mnt2"; the drive letter of a Windows path compares in either case.
-bool covers(const std::filesystem::path& mount_point, const std::filesystem::path& path) {
-  if (!same_root_name(mount_point, path) || mount_point.has_root_directory() != path.has_root_directory()) {
-    return false;
-  }
-  const auto mount_parts = named_parts(mount_point);
-  const auto path_parts = named_parts(path);
-  if (mount_parts.size() > path_parts.size()) return false;
-  for (std::size_t i = 0; i < mount_parts.size(); ++i) {
-    if (mount_parts[i] != path_parts[i]) return false;
-  }
-  return true;
-}
 
 // One runtime: its file in the game folder, then at its two fixed system paths.
 bool has_runtime_file(const std::string& game_folder, std::string_view file,
@@ -103,7 +66,7 @@ std::uint64_t free_bytes_from_disk_list(const std::filesystem::path& absolute_pa
   if (disks.empty()) return ASSUMED_FREE_DISK_BYTES;
   const platform::MountedDisk* best = nullptr;
   for (const auto& disk : disks) {
-    if (!covers(disk.mount_point, absolute_path)) continue;
+    if (!path_lies_under(absolute_path.string(), disk.mount_point)) continue;
     if (best == nullptr || disk.mount_point.size() > best->mount_point.size()) best = &disk;
   }
   return best != nullptr ? best->free_bytes : disks.front().free_bytes;

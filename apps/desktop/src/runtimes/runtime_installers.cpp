@@ -5,6 +5,7 @@
 
 #include "net/http_client.h"
 #include "platform/temp_folder.h"
+#include "velmora/bytes_text.h"
 #include "velmora/settings.h"
 
 namespace velmora::runtimes {
@@ -64,7 +65,7 @@ Result<std::filesystem::path> download(const RuntimeInstaller& installer, const 
   // Executable for the owner alone: the platform starts it as a program.
   auto file = platform::create_private_file(folder, installer.file_name, 0700);
   if (!file) return make_error(std::move(file).error());
-  const std::string_view bytes(reinterpret_cast<const char*>(body->data()), body->size());
+  const std::string_view bytes = as_text(*body);
   if (auto written = file->write_all(bytes); !written) return make_error(std::move(written).error());
   if (auto closed = file->close(); !closed) return make_error(std::move(closed).error());
   return file->path();

@@ -417,6 +417,26 @@ TEST_P(ContainedFilesTest, WritesFoldersAndRemovalsNeverLeaveTheFolder) {
   EXPECT_EQ(outside_state(), before);
 }
 
+TEST_P(ContainedFilesTest, RemovalsTakeReadOnlyEntriesAndRestoreWhatTheyOpenedUp) {
+  fs::create_directories(at("game/locked/inner"));
+  fs::create_directories(at("game/kept"));
+  put("game/locked/inner/file.txt", "x");
+  put("game/kept/file.txt", "x");
+  const auto read_only = fs::perms::owner_read | fs::perms::owner_exec;
+  fs::permissions(at("game/locked/inner/file.txt"), fs::perms::owner_read);
+  fs::permissions(at("game/locked/inner"), read_only);
+  fs::permissions(at("game/locked"), read_only);
+  fs::permissions(at("game/kept"), read_only);
+
+  ASSERT_TRUE(remove_tree(in_game("locked")).ok());
+  EXPECT_FALSE(fs::exists(at("game/locked")));
+  ASSERT_TRUE(remove_entry(in_game("kept/file.txt")).ok());
+  EXPECT_FALSE(fs::exists(at("game/kept/file.txt")));
+  // The folder that was opened up for the removal is read-only again.
+  EXPECT_EQ(fs::status(at("game/kept")).permissions(), read_only);
+  fs::permissions(at("game/kept"), fs::perms::owner_all);
+}
+
 TEST_P(ContainedFilesTest, ListingTellsFoldersFilesAndLinksApart) {
   ASSERT_EQ(::mkfifo(at("game/real/fifo").c_str(), 0644), 0);
   auto listed = list_folder(in_game("alias"));

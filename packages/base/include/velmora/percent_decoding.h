@@ -4,15 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace velmora {
+#include "velmora/ascii.h"
 
-// The value of one hexadecimal digit, or -1.
-inline int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+namespace velmora {
 
 // "%XX" becomes the byte XX; a "%" not followed by two hexadecimal digits stays as it is. The
 // result is bytes, not necessarily UTF-8.

@@ -16,6 +16,7 @@
 
 #include "platform/files.h"
 #include "platform/linux/descriptor.h"
+#include "velmora/ascii.h"
 #include "velmora/os_error.h"
 
 namespace velmora::platform {
@@ -289,13 +290,7 @@ std::string temporary_name() {
     for (std::size_t i = 0; i < bytes.size(); ++i)
       bytes[i] = static_cast<unsigned char>(value >> (i % 4 * 8));
   }
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string name = ".velmora-";
-  for (const unsigned char byte : bytes) {
-    name += digits[byte >> 4];
-    name += digits[byte & 0x0F];
-  }
-  return name + ".tmp";
+  return ".velmora-" + lower_hex(bytes) + ".tmp";
 }
 
 // Writes `content` to a new file in `folder`, flushes it and renames it over `name`.
@@ -334,6 +329,24 @@ int replace_file(int folder, const std::string& name, std::string_view content) 
 }
 
 // Removes the folder `name` of `folder` with everything in it; links inside go as links.
+// Removes the entry `name` of the open folder (`flags` as unlinkat takes them). An entry refused for
+// lack of access is tried once more with the folder opened up to its owner's writes, and the folder
+// gets its permissions back afterwards: a read-only folder keeps nothing it holds from going.
+int unlink_entry(int folder, const char* name, int flags) {
+  if (::unlinkat(folder, name, flags) == 0) return 0;
+  if (errno != EACCES) return errno;
+  // The folder may be open for lookups only (O_PATH), which allows no change of its mode.
+  const Descriptor opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat info {};
+  if (opened.get() < 0 || ::fstat(opened.get(), &info) != 0 ||
+      ::fchmod(opened.get(), info.st_mode | S_IWUSR) != 0) {
+    return EACCES;
+  }
+  const int error = ::unlinkat(folder, name, flags) == 0 ? 0 : errno;
+  (void)::fchmod(opened.get(), info.st_mode & 07777);
+  return error;
+}
+
 int remove_folder_tree(int folder, const std::string& name) {
   const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -355,13 +368,13 @@ int remove_folder_tree(int folder, const std::string& name) {
       error = errno;
     } else if (S_ISDIR(info.st_mode)) {
       error = remove_folder_tree(fd, child);
-    } else if (::unlinkat(fd, child.c_str(), 0) != 0) {
-      error = errno;
+    } else {
+      error = unlink_entry(fd, child.c_str(), 0);
     }
     if (error != 0) break;
   }
   ::closedir(listing);
-  if (error == 0 && ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) error = errno;
+  if (error == 0) error = unlink_entry(folder, name.c_str(), AT_REMOVEDIR);
   return error;
 }
 
@@ -497,7 +510,7 @@ Status<> remove_tree(const ContainedPath& path) {
   struct stat info {};
   if (const int error = stat_location(*location, info); error != 0) return status_of(error);
   if (S_ISDIR(info.st_mode)) return status_of(remove_folder_tree(location->holder.get(), location->name));
-  return status_of(::unlinkat(location->holder.get(), location->name.c_str(), 0) == 0 ? 0 : errno);
+  return status_of(unlink_entry(location->holder.get(), location->name.c_str(), 0));
 }
 
 Status<> remove_entry(const ContainedPath& path) {
@@ -507,7 +520,7 @@ Status<> remove_entry(const ContainedPath& path) {
   struct stat info {};
   if (const int error = stat_location(*location, info); error != 0) return status_of(error);
   const int flags = S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0;
-  return status_of(::unlinkat(location->holder.get(), location->name.c_str(), flags) == 0 ? 0 : errno);
+  return status_of(unlink_entry(location->holder.get(), location->name.c_str(), flags));
 }
 
 Result<std::vector<FolderEntry>> list_folder(const ContainedPath& path) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/system_folders.h"
+#include "velmora/ascii.h"
 #include "velmora/settings.h"
 
 namespace velmora::platform {
@@ -36,8 +37,7 @@ std::optional<std::filesystem::path> fixed_windows_path(std::string_view windows
     if (!system_root()) return std::nullopt;
     mapped = *system_root();
   }
-  mapped /=
-      std::string("drive_") + static_cast<char>(std::tolower(static_cast<unsigned char>(windows_path[0])));
+  mapped /= std::string("drive_") + ascii_lower(windows_path[0]);
   std::string_view rest = windows_path.substr(3);
   while (!rest.empty()) {
     const std::size_t end = rest.find_first_of("\\/");

@@ -1,0 +1,112 @@
+#include "content/content_service.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "service_fixture.h"
+#include "velmora/settings.h"
+
+namespace velmora::content {
+namespace {
+
+using manifest::ManifestFileKind;
+using namespace std::chrono_literals;
+using testing::entry;
+using testing::manifest_of;
+using ::testing::StartsWith;
+
+class ContentServiceTest : public testing::ServiceTest {};
+
+TEST(DeltaProgressText, PercentageTakesTheQuotientFirst) {
+  EXPECT_EQ(progress_percentage(29, 100), 28u);
+  EXPECT_EQ(progress_percentage(29, 50), 57u);
+  EXPECT_EQ(progress_percentage(1, 3), 33u);
+  EXPECT_EQ(progress_percentage(3, 3), 100u);
+  EXPECT_EQ(progress_percentage(7, 7), 100u);
+}
+
+TEST(CommandClients, TimeOutsOfTheManifestAndTheFileDownloads) {
+  EXPECT_EQ(manifest_client_options().timeout, std::chrono::milliseconds(10s));
+  EXPECT_EQ(file_download_client_options().timeout, std::chrono::milliseconds(15s));
+  EXPECT_EQ(game_file_url("data\\gta.dat"),
+            std::string(settings::CONTENT_API_BASE_URL) + "/v1/games/samp-dl/file/data\\gta.dat");
+}
+
+TEST(GameFileAddress, OnlyPathsTheAddressParserReadsAsTheGameFolderDoes) {
+  const std::string folder = std::string(settings::CONTENT_API_BASE_URL) + "/v1/games/samp-dl/file/";
+  struct Case {
+    const char* path;
+    bool addressed;
+  };
+  const Case cases[] = {
+      {"data/gta.dat", true},  {"./cleo/x.cs", true},  // "." is the same segment in both
+      {"a%2eb/c", true},       {".../x", true},
+      {".hidden", true},       {"%2e%2e/%2e%2e/%2e%2e/config", false},
+      {"a/.%2E/b", false},     {"a/%2E./b", false},
+      {"a\\%2e%2E\\b", false}, {"%2e/x", false},
+      {"a/.\t./b", false},                        // tabs and line breaks are dropped by the parser
+      {"a/\n.", false},        {"x/.. ", false},  // trailing spaces leave with the end of the address
+      {"x/.. /y", true},                          // ... but only at its end
+  };
+  for (const auto& c : cases) {
+    const auto url = game_file_url(c.path);
+    EXPECT_EQ(url.has_value(), c.addressed) << c.path;
+    if (url) {
+      EXPECT_EQ(*url, folder + c.path);
+    }
+  }
+}
+
+TEST_F(ContentServiceTest, ManifestFetchFailures) {
+  struct Case {
+    content_service::Fault fault;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{.status = 404}, "Manifest server error: 404 Not Found"},
+      {{.status = 503}, "Manifest server error: 503 Service Unavailable"},
+      {{.status = 599}, "Manifest server error: 599 <unknown status code>"},
+      {{.status = 302}, "Manifest server error: 302 Found"},  // no Location: nothing to follow
+      {{.status = 299, .body = "{}"}, "Manifest parse error: missing field `game` at line 1 column 2"},
+      {{.body = "{\"game\":1}"},
+       "Manifest parse error: invalid type: integer `1`, expected a string at line 1 column 9"},
+  };
+  for (const auto& c : cases) {
+    service().set_fault(std::string(testing::kManifestPath), c.fault);
+    auto fetched = fetch_manifest(settings::DEFAULT_MANIFEST_URL);
+    ASSERT_FALSE(fetched.ok());
+    EXPECT_EQ(fetched.error(), c.expected);
+  }
+  auto empty = fetch_manifest("");
+  ASSERT_FALSE(empty.ok());
+  EXPECT_THAT(empty.error(), StartsWith("Network error: "));
+  // A body cut off midway is the client's own text, without a prefix.
+  publish_manifest(manifest_of({}));
+  service().set_fault(std::string(testing::kManifestPath), {.drop_midway = true});
+  auto dropped = fetch_manifest(settings::DEFAULT_MANIFEST_URL);
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_THAT(dropped.error(), ::testing::Not(StartsWith("Network error")));
+  EXPECT_THAT(dropped.error(), ::testing::Not(StartsWith("Manifest")));
+}
+
+TEST_F(ContentServiceTest, StalledDownloadsEndAtTheClientsTimeOut) {
+  publish("stall-head.dat", "body");
+  publish("stall-body.dat", std::string(10'000, 'b'));
+  service().set_fault(std::string(testing::kFilePathPrefix) + "stall-head.dat", {.stall_before_head = 20s});
+  service().set_fault(std::string(testing::kFilePathPrefix) + "stall-body.dat", {.stall_in_body = 20s});
+  auto client = net::HttpClient::create({300ms});
+  ASSERT_TRUE(client.ok()) << client.error();
+  for (const char* path : {"stall-head.dat", "stall-body.dat"}) {
+    const FileDownload download = download_game_file(*client, game(), entry(path, ManifestFileKind::Res));
+    EXPECT_FALSE(download.received) << path;
+    EXPECT_FALSE(download.written) << path;
+    EXPECT_FALSE(std::filesystem::exists(at(path))) << path;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::content
