@@ -90,7 +90,9 @@ class ExaminationRun {
       return examine(*own_view_, files_[index]);
     }
     std::unique_lock lock(mutex_);
+    awaited_ = index;
     done_.wait(lock, [&] { return ready_[index - begin_]; });
+    awaited_ = kNone;
     return findings_[index - begin_];
   }
 
@@ -102,12 +104,15 @@ class ExaminationRun {
       if (slot >= work_.size()) return;
       const std::size_t index = work_[slot];
       const Finding finding = examine(view, files_[index]);
+      bool awaited = false;
       {
         std::lock_guard lock(mutex_);
         findings_[index - begin_] = finding;
         ready_[index - begin_] = true;
+        awaited = awaited_ == index;
       }
-      done_.notify_all();
+      // Only the caller ever waits, and only for one entry: it alone is woken, and only for it.
+      if (awaited) done_.notify_one();
     }
   }
 
@@ -118,6 +123,8 @@ class ExaminationRun {
   std::atomic<std::size_t> next_{0};
   std::mutex mutex_;
   std::condition_variable done_;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t awaited_ = kNone;  // the entry the caller waits for, under mutex_
   std::vector<Finding> findings_;
   std::vector<bool> ready_;
   std::vector<std::thread> threads_;

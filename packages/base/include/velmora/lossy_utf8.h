@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,17 +20,31 @@ inline bool byte_in(std::uint8_t byte, std::uint8_t low, std::uint8_t high) {
 inline std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
   std::string text;
   text.reserve(bytes.size());
+  // Well-formed stretches are copied whole when they end; only a replaced subsequence is written
+  // on its own. ASCII is skipped eight bytes at a time.
+  std::size_t run = 0;
   std::size_t i = 0;
+  const auto flush = [&](std::size_t end) {
+    text.append(reinterpret_cast<const char*>(bytes.data()) + run, end - run);
+  };
   while (i < bytes.size()) {
+    if (bytes.size() - i >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const std::uint8_t lead = bytes[i];
     if (lead < 0x80) {
-      text.push_back(static_cast<char>(lead));
       ++i;
       continue;
     }
     std::size_t needed = 0;
     std::uint8_t low = 0x80;
     std::uint8_t high = 0xBF;
+    bool lead_valid = true;
     if (lossy_utf8_detail::byte_in(lead, 0xC2, 0xDF)) {
       needed = 1;
     } else if (lead == 0xE0) {
@@ -45,28 +60,27 @@ inline std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
     } else if (lead == 0xF4) {
       needed = 3, high = 0x8F;
     } else {
-      text.append(lossy_utf8_detail::kReplacementCharacter);
-      ++i;
-      continue;
+      lead_valid = false;
     }
     std::size_t j = i + 1;
-    bool valid = true;
-    for (std::size_t k = 0; k < needed; ++k, ++j) {
+    bool valid = lead_valid;
+    for (std::size_t k = 0; valid && k < needed; ++k, ++j) {
       const std::uint8_t lo = k == 0 ? low : std::uint8_t{0x80};
       const std::uint8_t hi = k == 0 ? high : std::uint8_t{0xBF};
       if (j >= bytes.size() || !lossy_utf8_detail::byte_in(bytes[j], lo, hi)) {
         valid = false;
-        break;
+        break;  // the byte at j is not part of the subsequence
       }
     }
-    if (valid) {
-      for (std::size_t k = i; k < j; ++k) text.push_back(static_cast<char>(bytes[k]));
-    } else {
-      text.append(lossy_utf8_detail::kReplacementCharacter);  // the bytes read so far form one maximal
-                                                              // invalid subsequence
+    if (!valid) {
+      // The bytes read so far form one maximal invalid subsequence.
+      flush(i);
+      text.append(lossy_utf8_detail::kReplacementCharacter);
+      run = j;
     }
     i = j;
   }
+  flush(bytes.size());
   return text;
 }
 

@@ -50,6 +50,19 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSequenceOnce) {
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong form
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // beyond U+10FFFF
       {std::string("a\0b", 3), std::string("a\0b", 3)},
+      // Longer plain stretches around them (read eight bytes at a time).
+      {"0123456789abcdef\xFF"
+       "0123456789abcdef",
+       "0123456789abcdef\xEF\xBF\xBD"
+       "0123456789abcdef"},
+      {"abcdefg\xC3\xBChijklmnopq\xE2\x82"
+       "rstuvwxyz012345",
+       "abcdefg\xC3\xBChijklmnopq\xEF\xBF\xBD"
+       "rstuvwxyz012345"},
+      {"01234567\xF0\x9F\x98\x80"
+       "89abcdef\xC3",
+       "01234567\xF0\x9F\x98\x80"
+       "89abcdef\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(lossy_utf8(std::string_view(c.bytes)), c.text);
 }
