@@ -32,9 +32,12 @@ enum class Finding { Missing, Good, Corrupted };
 // view of the game folder (the check pass removes nothing while a run of examinations goes on).
 Finding examine(platform::ContainedView& view, const ManifestFile& file) {
   const std::string target = game_relative_path(file.path);
-  if (!view.is_present(target)) return Finding::Missing;
-  if (!file.sha256) return Finding::Good;
-  return matching_digest(view, target, *file.sha256) ? Finding::Good : Finding::Corrupted;
+  if (!file.sha256) return view.is_present(target) ? Finding::Good : Finding::Missing;
+  // Hashed first: a file that can be read is there. Only when reading fails does the presence
+  // query tell a missing file from one that is there but unreadable (corrupted).
+  auto digest = sha256_file(view, target);
+  if (digest) return digests_equal(*digest, *file.sha256) ? Finding::Good : Finding::Corrupted;
+  return view.is_present(target) ? Finding::Corrupted : Finding::Missing;
 }
 
 bool needs_examination(const ManifestFile& file) {

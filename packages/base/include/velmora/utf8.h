@@ -47,6 +47,10 @@ inline std::optional<DecodedCodePoint> decode_utf8_at(std::string_view text, std
 
 inline bool is_valid_utf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
+    if (static_cast<std::uint8_t>(text[pos]) < 0x80) {  // ASCII needs no decoding
+      ++pos;
+      continue;
+    }
     const auto decoded = decode_utf8_at(text, pos);
     if (!decoded) return false;
     pos += decoded->length;
