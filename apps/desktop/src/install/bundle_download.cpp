@@ -139,7 +139,7 @@ Status<std::string> download_game(EventSink& events, std::string game_folder,
   tar.program = "tar";
   tar.args = {"-xf", archive_path.string(), "-C", game_folder};
   tar.output = platform::ChildOutput::Collect;
-  tar.search_path = options.tar_search_path;
+  tar.search_folders = options.tar_search_folders;
   auto ran = platform::run_process(tar);
   if (!ran) return make_error("Failed to run tar: " + ran.error());
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/events.h"
 #include "velmora/json/writer.h"
@@ -34,8 +35,8 @@ std::uint32_t download_percent(std::uint64_t received, std::uint64_t announced);
 struct BundleDownloadOptions {
   // Folder of the temporary archive; the user's private temporary folder when not given.
   std::optional<std::filesystem::path> temp_folder = std::nullopt;
-  // Folders ("a:b") searched for `tar`; the launcher's PATH when not given.
-  std::optional<std::string> tar_search_path = std::nullopt;
+  // Folders searched for `tar`; the launcher's PATH when not given.
+  std::optional<std::vector<std::filesystem::path>> tar_search_folders = std::nullopt;
 };
 
 // Downloads the bundle from `bundle_url` (the built-in address when not given) and unpacks it into

@@ -10,9 +10,9 @@
 // dropped before wait() hands the child to a background reaper, so no zombie stays behind.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,8 +33,8 @@ enum class ChildInput {
 };
 
 struct ProcessInvocation {
-  // A path (anything holding "/") is used as it stands; a bare name is looked up in the folders of
-  // `search_path`, or of the PATH environment variable when that is not given.
+  // A path (anything holding a separator) is used as it stands; a bare name is looked up in
+  // `search_folders`, or in the folders of the PATH environment variable when that is not given.
   std::string program = {};
   // Arguments after the program name, each passed to the program as one argument.
   std::vector<std::string> args = {};
@@ -42,15 +42,17 @@ struct ProcessInvocation {
   std::optional<std::filesystem::path> working_dir = std::nullopt;
   ChildInput input = ChildInput::Empty;
   ChildOutput output = ChildOutput::Collect;
-  // A PATH-like list of folders separated by ":" for finding a bare program name.
-  std::optional<std::string> search_path = std::nullopt;
+  // The folders to look for a bare program name in, in order; empty ones are passed over (the
+  // current folder is never searched by accident).
+  std::optional<std::vector<std::filesystem::path>> search_folders = std::nullopt;
 };
 
-// How a child ended: its exit code, or the signal that ended it.
+// How a child ended: by exiting with an exit code, or ended from outside (a signal on Linux).
 struct ExitStatus {
-  bool exited = false;  // true: ended by exit with `code`; false: ended by `signal`
+  bool exited = false;  // true: ended by exit with `code`
+  // The exit code; for a child ended from outside, the system's number for what ended it (the
+  // signal's number on Linux).
   int code = 0;
-  int signal = 0;
 
   [[nodiscard]] bool success() const { return exited && code == 0; }
 };
@@ -70,7 +72,8 @@ class ChildProcess {
   // Reaps the child if wait() was not called: at once when it has ended, else in the background.
   ~ChildProcess();
 
-  [[nodiscard]] pid_t pid() const { return pid_; }
+  // The child's process id as the system's process list shows it.
+  [[nodiscard]] std::uint32_t pid() const;
 
   // Reads the collected output to its end and waits for the child to end. Blocks the calling
   // thread. A second call answers the first call's outcome again (the output is handed out once).
@@ -78,13 +81,11 @@ class ChildProcess {
 
  private:
   friend Result<ChildProcess> start_process(const ProcessInvocation& invocation);
-  ChildProcess(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
-  void release() noexcept;
+  // The platform's handles of the child and of its output (defined by each platform's source).
+  struct State;
+  explicit ChildProcess(std::unique_ptr<State> state);
 
-  pid_t pid_ = -1;
-  int out_fd_ = -1;
-  int err_fd_ = -1;
-  std::optional<ExitStatus> status_;
+  std::unique_ptr<State> state_;
 };
 
 Result<ChildProcess> start_process(const ProcessInvocation& invocation);

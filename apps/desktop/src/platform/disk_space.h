@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,9 +25,5 @@ Result<std::uint64_t> user_free_bytes(const std::string& path);
 // own (proc, sysfs and the like report no blocks) and mounts that cannot be asked about are left
 // out. Never fails: an unreadable mount table gives an empty list.
 std::vector<MountedDisk> list_disks();
-
-// The same from a given mount table file (the format of /proc/mounts), for the list above and for
-// tests that lay out their own disks.
-std::vector<MountedDisk> list_disks_in(const std::filesystem::path& mount_table);
 
 }  // namespace velmora::platform

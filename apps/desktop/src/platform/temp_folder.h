@@ -10,8 +10,7 @@
 // is tightened to 0700 and used.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,6 +34,10 @@ struct TempFolderSources {
 Result<std::filesystem::path> user_temp_folder(const TempFolderSources& sources);
 Result<std::filesystem::path> user_temp_folder();
 
+// What a private file will hold: data only the user reads and writes (0600 on Linux), or a
+// program the user may also run (0700).
+enum class PrivateFileUse { Data, Program };
+
 // A file open for writing; closed when dropped. Write errors are the system's error text.
 class PrivateFile {
  public:
@@ -52,18 +55,19 @@ class PrivateFile {
   Status<std::string> close();
 
  private:
-  friend Result<PrivateFile> create_private_file(const std::filesystem::path&, std::string_view, mode_t);
-  PrivateFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  friend Result<PrivateFile> create_private_file(const std::filesystem::path&, std::string_view,
+                                                 PrivateFileUse);
+  PrivateFile(std::intptr_t handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
 
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // file descriptor (Linux) or HANDLE (Windows); -1 when closed
   std::filesystem::path path_;
 };
 
 // Creates the file `name` (a plain name, no folder part) in `folder`, replacing any earlier entry of
 // that name: the old entry is unlinked (a planted link is removed, its target left alone) and a new
 // file is created exclusively, without following links. The folder must be private to the user
-// (checked on the open folder itself). `mode` is the new file's permission bits.
+// (checked on the open folder itself). `use` sets the new file's permissions.
 Result<PrivateFile> create_private_file(const std::filesystem::path& folder, std::string_view name,
-                                        mode_t mode = 0600);
+                                        PrivateFileUse use = PrivateFileUse::Data);
 
 }  // namespace velmora::platform

@@ -63,7 +63,7 @@ Result<std::filesystem::path> download(const RuntimeInstaller& installer, const 
   auto body = response->bytes();
   if (!body) return make_error(std::move(body).error());
   // Executable for the owner alone: the platform starts it as a program.
-  auto file = platform::create_private_file(folder, installer.file_name, 0700);
+  auto file = platform::create_private_file(folder, installer.file_name, platform::PrivateFileUse::Program);
   if (!file) return make_error(std::move(file).error());
   const std::string_view bytes = as_text(*body);
   if (auto written = file->write_all(bytes); !written) return make_error(std::move(written).error());

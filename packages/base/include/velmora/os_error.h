@@ -3,17 +3,15 @@
 #pragma once
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
 
 namespace velmora {
 
+// The C++ library asks the system for the message (strerror on POSIX systems, FormatMessage on
+// Windows), safe from any thread.
 inline std::string os_error_text(int code) {
-  char buffer[256];
-  // GNU strerror_r may return a static string instead of filling the buffer.
-  const char* message = strerror_r(code, buffer, sizeof buffer);
-  return std::string(message) + " (os error " + std::to_string(code) + ")";
+  return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
 inline std::string os_error_text(const std::error_code& error) {

@@ -89,7 +89,7 @@ class Leftover {
     if (is_running(pid())) ::kill(pid(), SIGKILL);
     (void)child_->wait();
   }
-  [[nodiscard]] pid_t pid() const { return child_->pid(); }
+  [[nodiscard]] pid_t pid() const { return static_cast<pid_t>(child_->pid()); }
   [[nodiscard]] bool recorded() const { return recorded_; }
   platform::ExitStatus wait() {
     auto result = child_->wait();
@@ -254,7 +254,7 @@ TEST(GameLaunch, StopsLeftoversOfTheFolderStartsTheGameAndReportsAnEarlyExit) {
   EXPECT_TRUE(is_running(other_name.pid()));
   EXPECT_TRUE(is_running(longer_name.pid()));
   EXPECT_TRUE(is_running(other_folder.pid()));
-  EXPECT_EQ(old_game.wait().signal, SIGKILL);
+  EXPECT_EQ(old_game.wait().code, SIGKILL);
 
   const auto record = wait_for_record(game.path(), *launched);
   ASSERT_TRUE(record.has_value());

@@ -280,8 +280,7 @@ TEST_F(DownloadGame, CorruptArchiveGivesTarsMessageDeletesTheArchiveAndKeepsWhat
 TEST_F(DownloadGame, MissingTarKeepsTheCompleteArchive) {
   const std::string bundle = pack({"--zstd"});
   service().set_fault(default_path, Fault{.body = bundle});
-  auto done =
-      download(std::nullopt, BundleDownloadOptions{.tar_search_path = (scratch / "no-tools").string()});
+  auto done = download(std::nullopt, BundleDownloadOptions{.tar_search_folders = {{scratch / "no-tools"}}});
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "Failed to run tar: No such file or directory (os error 2)");
   EXPECT_EQ(read_file(archive), bundle);

@@ -6,12 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "velmora/os_error.h"
@@ -25,30 +30,40 @@ namespace {
 // The folders searched when neither the caller nor the environment names any (as execvp does).
 constexpr std::string_view DEFAULT_SEARCH_PATH = "/bin:/usr/bin";
 
+// The folders of a ":"-separated list such as PATH.
+std::vector<std::filesystem::path> split_search_path(std::string_view folders) {
+  std::vector<std::filesystem::path> out;
+  while (!folders.empty()) {
+    const std::size_t end = std::min(folders.find(':'), folders.size());
+    out.emplace_back(folders.substr(0, end));
+    folders.remove_prefix(end == folders.size() ? end : end + 1);
+  }
+  return out;
+}
+
 void close_fd(int& fd) noexcept {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
 
-// Finds a bare program name in a ":"-separated folder list. Empty entries are skipped, so the
-// current folder is never searched by accident. Answers the path, or the errno of the failure:
-// EACCES when only non-executable candidates were found, else ENOENT.
+// Finds a bare program name in the search folders. Empty entries are skipped, so the current folder
+// is never searched by accident. Answers the path, or the errno of the failure: EACCES when only
+// non-executable candidates were found, else ENOENT.
 Result<std::string, int> find_program(const ProcessInvocation& invocation) {
   if (invocation.program.empty()) return make_error(ENOENT);
   if (invocation.program.find('/') != std::string::npos) return invocation.program;
-  std::string_view folders = DEFAULT_SEARCH_PATH;
-  if (invocation.search_path) {
-    folders = *invocation.search_path;
+  std::vector<std::filesystem::path> folders;
+  if (invocation.search_folders) {
+    folders = *invocation.search_folders;
   } else if (const char* path = std::getenv("PATH"); path != nullptr) {
-    folders = path;
+    folders = split_search_path(path);
+  } else {
+    folders = split_search_path(DEFAULT_SEARCH_PATH);
   }
   int failure = ENOENT;
-  while (!folders.empty()) {
-    const std::size_t end = std::min(folders.find(':'), folders.size());
-    const std::string_view folder = folders.substr(0, end);
-    folders.remove_prefix(end == folders.size() ? end : end + 1);
+  for (const std::filesystem::path& folder : folders) {
     if (folder.empty()) continue;
-    std::string candidate(folder);
+    std::string candidate(folder.native());
     if (candidate.back() != '/') candidate += '/';
     candidate += invocation.program;
     struct stat info {};
@@ -135,7 +150,7 @@ ExitStatus decode_status(int raw) {
     status.exited = true;
     status.code = WEXITSTATUS(raw);
   } else if (WIFSIGNALED(raw)) {
-    status.signal = WTERMSIG(raw);
+    status.code = WTERMSIG(raw);
   }
   return status;
 }
@@ -166,42 +181,31 @@ Status<int> drain(int& out_fd, int& err_fd, std::string& out, std::string& err) 
 
 }  // namespace
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      out_fd_(std::exchange(other.out_fd_, -1)),
-      err_fd_(std::exchange(other.err_fd_, -1)),
-      status_(std::exchange(other.status_, std::nullopt)) {}
+struct ChildProcess::State {
+  pid_t pid = -1;
+  int out_fd = -1;
+  int err_fd = -1;
+  std::optional<ExitStatus> status;
 
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    release();
-    pid_ = std::exchange(other.pid_, -1);
-    out_fd_ = std::exchange(other.out_fd_, -1);
-    err_fd_ = std::exchange(other.err_fd_, -1);
-    status_ = std::exchange(other.status_, std::nullopt);
-  }
-  return *this;
-}
-
-ChildProcess::~ChildProcess() {
-  release();
-}
-
-void ChildProcess::release() noexcept {
-  close_fd(out_fd_);
-  close_fd(err_fd_);
-  if (pid_ > 0 && !status_) {
+  State(pid_t child, int out, int err) : pid(child), out_fd(out), err_fd(err) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  // Reaps the child if it was not waited for: at once when it has ended, else in the background.
+  ~State() {
+    close_fd(out_fd);
+    close_fd(err_fd);
+    if (pid <= 0 || status) return;
     int raw = 0;
     pid_t reaped = 0;
     do {
-      reaped = ::waitpid(pid_, &raw, WNOHANG);
+      reaped = ::waitpid(pid, &raw, WNOHANG);
     } while (reaped < 0 && errno == EINTR);
     if (reaped == 0) {
       // Still running: a background thread collects it when it ends.
       try {
-        std::thread([pid = pid_] {
+        std::thread([child = pid] {
           int ignored = 0;
-          while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+          while (::waitpid(child, &ignored, 0) < 0 && errno == EINTR) {
           }
         }).detach();
       } catch (...) {
@@ -209,28 +213,36 @@ void ChildProcess::release() noexcept {
       }
     }
   }
-  pid_ = -1;
-  status_.reset();
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept = default;
+ChildProcess::~ChildProcess() = default;
+
+std::uint32_t ChildProcess::pid() const {
+  return state_ && state_->pid > 0 ? static_cast<std::uint32_t>(state_->pid) : 0;
 }
 
 Result<ProcessOutput> ChildProcess::wait() {
   ProcessOutput output;
-  if (status_) {
-    output.status = *status_;
+  if (!state_ || state_->pid <= 0) return make_error(os_error_text(ECHILD));
+  State& state = *state_;
+  if (state.status) {
+    output.status = *state.status;
     return output;
   }
-  if (pid_ <= 0) return make_error(os_error_text(ECHILD));
-  if (const auto drained = drain(out_fd_, err_fd_, output.out, output.err); !drained) {
-    close_fd(out_fd_);
-    close_fd(err_fd_);
+  if (const auto drained = drain(state.out_fd, state.err_fd, output.out, output.err); !drained) {
+    close_fd(state.out_fd);
+    close_fd(state.err_fd);
   }
   int raw = 0;
   for (;;) {
-    if (::waitpid(pid_, &raw, 0) >= 0) break;
+    if (::waitpid(state.pid, &raw, 0) >= 0) break;
     if (errno != EINTR) return make_error(last_os_error_text());
   }
-  status_ = decode_status(raw);
-  output.status = *status_;
+  state.status = decode_status(raw);
+  output.status = *state.status;
   return output;
 }
 
@@ -285,7 +297,8 @@ Result<ChildProcess> start_process(const ProcessInvocation& invocation) {
     close_pipes();
     return make_error(os_error_text(rc));
   }
-  return ChildProcess(pid, std::exchange(out_pipe[0], -1), std::exchange(err_pipe[0], -1));
+  return ChildProcess(std::make_unique<ChildProcess::State>(pid, std::exchange(out_pipe[0], -1),
+                                                            std::exchange(err_pipe[0], -1)));
 }
 
 Result<ProcessOutput> run_process(const ProcessInvocation& invocation) {

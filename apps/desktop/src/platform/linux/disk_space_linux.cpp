@@ -1,10 +1,11 @@
+#include "platform/linux/disk_space_linux.h"
+
 #include <sys/statvfs.h>
 
 #include <cerrno>
 #include <fstream>
 #include <sstream>
 
-#include "platform/disk_space.h"
 #include "platform/files.h"
 #include "velmora/os_error.h"
 

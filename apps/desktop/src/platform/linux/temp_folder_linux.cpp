@@ -94,37 +94,39 @@ Result<std::filesystem::path> user_temp_folder() {
 }
 
 PrivateFile::PrivateFile(PrivateFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
 
 PrivateFile& PrivateFile::operator=(PrivateFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
     path_ = std::move(other.path_);
   }
   return *this;
 }
 
 PrivateFile::~PrivateFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 Status<std::string> PrivateFile::write_all(std::string_view bytes) {
-  if (fd_ < 0) return make_error(os_error_text(EBADF));
-  if (const int error = detail::write_all(fd_, bytes); error != 0) return make_error(os_error_text(error));
+  if (handle_ < 0) return make_error(os_error_text(EBADF));
+  if (const int error = detail::write_all(static_cast<int>(handle_), bytes); error != 0)
+    return make_error(os_error_text(error));
   return ok_unit;
 }
 
 Status<std::string> PrivateFile::close() {
-  if (fd_ < 0) return ok_unit;
-  if (const int error = detail::close_descriptor(std::exchange(fd_, -1)); error != 0) {
+  if (handle_ < 0) return ok_unit;
+  if (const int error = detail::close_descriptor(static_cast<int>(std::exchange(handle_, -1))); error != 0) {
     return make_error(os_error_text(error));
   }
   return ok_unit;
 }
 
 Result<PrivateFile> create_private_file(const std::filesystem::path& folder, std::string_view name,
-                                        mode_t mode) {
+                                        PrivateFileUse use) {
+  const mode_t mode = use == PrivateFileUse::Program ? 0700 : 0600;
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
     return make_error(os_error_text(EINVAL));
   }

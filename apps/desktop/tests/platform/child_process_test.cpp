@@ -90,7 +90,7 @@ TEST(ChildProcess, ReportsTheSignalThatEndedIt) {
   auto result = run_process(shell("kill -TERM $$"));
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->status.exited);
-  EXPECT_EQ(result->status.signal, SIGTERM);
+  EXPECT_EQ(result->status.code, SIGTERM);
 }
 
 TEST(ChildProcess, StartFailuresGiveTheSystemText) {
@@ -105,14 +105,14 @@ TEST(ChildProcess, StartFailuresGiveTheSystemText) {
   };
   ProcessInvocation missing_name;
   missing_name.program = "tar";
-  missing_name.search_path = (folder / "empty").string();
+  missing_name.search_folders = {{folder / "empty"}};
   ProcessInvocation missing_path;
   missing_path.program = (folder / "nothing").string();
   ProcessInvocation not_executable;
   not_executable.program = plain_file.string();
   ProcessInvocation not_executable_by_name;
   not_executable_by_name.program = "not-executable";
-  not_executable_by_name.search_path = folder.path().string();
+  not_executable_by_name.search_folders = {{folder.path()}};
   ProcessInvocation bad_folder = shell("true");
   bad_folder.working_dir = folder / "no-such-folder";
   ProcessInvocation empty_name;
@@ -149,7 +149,7 @@ TEST(ChildProcess, SearchPathFindsTheProgramInTheGivenFolders) {
   ProcessInvocation invocation;
   invocation.program = "tool";
   invocation.args = {"x"};
-  invocation.search_path = (folder / "missing").string() + "::" + folder.path().string();
+  invocation.search_folders = {{folder / "missing", "", folder.path()}};
   auto result = run_process(invocation);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->out, "found x\n");
@@ -184,7 +184,7 @@ TEST(ChildProcess, DroppedHandleLeavesNoZombie) {
   {
     auto child = start_process(shell("sleep 0.2"));
     ASSERT_TRUE(child) << child.error();
-    pid = child->pid();
+    pid = static_cast<pid_t>(child->pid());
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {

@@ -163,7 +163,7 @@ TEST_F(PrivateFileTest, PlantedLinksAreReplacedAndTheirTargetsLeftAlone) {
 }
 
 TEST_F(PrivateFileTest, ModeIsApplied) {
-  auto file = create_private_file(scratch.path(), "setup.exe", 0700);
+  auto file = create_private_file(scratch.path(), "setup.exe", PrivateFileUse::Program);
   ASSERT_TRUE(file) << file.error();
   EXPECT_EQ(mode_of(file->path()), 0700u);
 }
