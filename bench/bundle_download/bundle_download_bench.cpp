@@ -219,6 +219,7 @@ int main(int argc, char** argv) {
     const auto values = parse_lines(std::string(std::istreambuf_iterator<char>(in), {}));
     if (values.count("download_seconds") == 0) return 1;
     downloads.push_back(std::stod(values.at("download_seconds")));
+    std::printf("  download_game round: %s progress events\n", values.at("events").c_str());
     curl_alone.push_back(velmora::bench::run_process_timed({"sh", "-c", curl}).seconds);
     fs::remove(curl_out);
   }

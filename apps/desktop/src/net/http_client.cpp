@@ -443,7 +443,12 @@ std::optional<std::string> Response::header(std::string_view name) const {
 
 Result<std::optional<Bytes>> Response::next_piece() {
   Transfer& t = *transfer_;
+  // After a pause the transfer is known to be running ahead of the caller: the next piece is
+  // filled to half the cap before it is handed over, instead of being only the data libcurl held
+  // back (which would make every other piece a small one).
+  std::size_t wanted = 1;
   if (t.pending.empty() && t.paused && t.attached) {
+    wanted = kPieceCap / 2;
     t.paused = false;
     // Resuming hands the data libcurl held back to the write callback right away.
     if (const CURLcode code = curl_easy_pause(t.easy, CURLPAUSE_CONT); code != CURLE_OK) {
@@ -453,7 +458,7 @@ Result<std::optional<Bytes>> Response::next_piece() {
       t.detach();
     }
   }
-  t.pump([&] { return !t.pending.empty(); });
+  t.pump([&] { return t.pending.size() >= wanted; });
   if (!t.pending.empty()) {
     Bytes piece;
     piece.swap(t.pending);
