@@ -1,6 +1,7 @@
 #include "velmora/json/reader.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -104,10 +105,32 @@ void Reader::finish() {
 // ---------------------------------------------------------------------------------------------
 // Strings
 
+namespace {
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Whether any of the eight bytes of `word` ends the plain part of a string: a quote, a backslash or
+// a control character below 0x20 (bytes of 0x80 and above never do).
+bool has_string_stop(std::uint64_t word) {
+  const auto has_zero = [](std::uint64_t v) { return (v - kEveryByte) & ~v & kHighBits; };
+  const std::uint64_t below_space = (word - kEveryByte * 0x20) & ~word & kHighBits;
+  return (below_space | has_zero(word ^ (kEveryByte * '"')) | has_zero(word ^ (kEveryByte * '\\'))) != 0;
+}
+
+}  // namespace
+
 std::string Reader::parse_string_body() {
   std::string out;
   for (;;) {
     const std::size_t start = index_;
+    // Eight bytes at a time while none of them ends the plain part; then byte by byte.
+    while (text_.size() - index_ >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text_.data() + index_, sizeof word);
+      if (has_string_stop(word)) break;
+      index_ += 8;
+    }
     while (index_ < text_.size()) {
       const auto c = static_cast<unsigned char>(text_[index_]);
       if (c == '"' || c == '\\' || c < 0x20) break;

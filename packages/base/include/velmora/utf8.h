@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <locale>
 #include <optional>
 #include <stdexcept>
@@ -47,7 +48,16 @@ inline std::optional<DecodedCodePoint> decode_utf8_at(std::string_view text, std
 
 inline bool is_valid_utf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    if (static_cast<std::uint8_t>(text[pos]) < 0x80) {  // ASCII needs no decoding
+    // ASCII needs no decoding: eight bytes at a time, then one.
+    if (text.size() - pos >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
+    if (static_cast<std::uint8_t>(text[pos]) < 0x80) {
       ++pos;
       continue;
     }
