@@ -12,6 +12,7 @@
 #include "content/content_service.h"
 #include "content/delta_patch.h"
 #include "content/game_paths.h"
+#include "core/task_runtime.h"
 #include "platform/files.h"
 #include "velmora/manifest/manifest.h"
 #include "velmora/manifest/signature.h"
@@ -44,8 +45,9 @@ bool needs_examination(const ManifestFile& file) {
   return file.kind != ManifestFileKind::Delete && manifest::is_safe_manifest_path(file.path);
 }
 
-// Examines a run of manifest entries without "delete" entries on several threads at once, while the
-// caller takes the findings one by one in manifest order. Runs end at "delete" entries, so each
+// Examines a run of manifest entries without "delete" entries in several jobs at once on the task
+// runtime's pool for blocking jobs, while the caller takes the findings one by one in manifest
+// order. Runs end at "delete" entries, so each
 // removal happens after every earlier entry was examined and before any later one is, exactly as
 // in a pass that examines one entry after the other.
 class ExaminationRun {
@@ -63,15 +65,21 @@ class ExaminationRun {
     std::size_t hashing = 0;
     for (const std::size_t i : work_) hashing += files[i].sha256 ? 1u : 0u;
     const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-    // One file to hash, or none, is not worth a thread: the caller examines such runs itself.
-    const std::size_t threads = hashing > 1 ? std::min(cores, work_.size()) : 0;
-    threads_.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) {
+    // One file to hash, or none, is not worth a job: the caller examines such runs itself.
+    const std::size_t jobs = hashing > 1 ? std::min(cores, work_.size()) : 0;
+    for (std::size_t j = 0; j < jobs; ++j) {
+      {
+        const std::lock_guard lock(mutex_);
+        ++running_;
+      }
       try {
-        threads_.emplace_back([this] { serve(); });
+        spawn_blocking_job([this] { serve(); });
+        ++jobs_;
       } catch (const std::system_error&) {
-        // The system refused another thread: the ones started share the work, and with none the
+        // The pool could not take another job: the ones started share the work, and with none the
         // caller examines every entry itself.
+        const std::lock_guard lock(mutex_);
+        --running_;
         break;
       }
     }
@@ -82,13 +90,14 @@ class ExaminationRun {
 
   ~ExaminationRun() {
     next_.store(work_.size());  // nothing new is started; running examinations finish
-    for (auto& thread : threads_) thread.join();
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return running_ == 0; });
   }
 
-  // The finding of entry `index` (which needs examination), waiting for it when a thread is still
-  // on it.
+  // The finding of entry `index` (which needs examination), waiting for it when a job is still on
+  // it.
   Finding take(std::size_t index) {
-    if (threads_.empty()) {
+    if (jobs_ == 0) {
       if (!own_view_) own_view_.emplace(std::filesystem::path(game_folder_));
       return examine(*own_view_, files_[index]);
     }
@@ -100,7 +109,15 @@ class ExaminationRun {
   }
 
  private:
+  // One job: examines entries until none is left, then tells the run it has ended (the run is not
+  // touched after that).
   void serve() {
+    examine_until_done();
+    const std::lock_guard lock(mutex_);
+    if (--running_ == 0) finished_.notify_one();
+  }
+
+  void examine_until_done() {
     platform::ContainedView view{std::filesystem::path(game_folder_)};
     for (;;) {
       const std::size_t slot = next_.fetch_add(1);
@@ -126,12 +143,14 @@ class ExaminationRun {
   std::atomic<std::size_t> next_{0};
   std::mutex mutex_;
   std::condition_variable done_;
+  std::condition_variable finished_;  // the last job has ended
+  std::size_t running_ = 0;           // jobs that have not ended, under mutex_
+  std::size_t jobs_ = 0;              // jobs started
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t awaited_ = kNone;  // the entry the caller waits for, under mutex_
   std::vector<Finding> findings_;
   std::vector<bool> ready_;
-  std::vector<std::thread> threads_;
-  std::optional<platform::ContainedView> own_view_;  // the caller's, when no thread examines
+  std::optional<platform::ContainedView> own_view_;  // the caller's, when no job examines
 };
 
 std::size_t end_of_run(const std::vector<ManifestFile>& files, std::size_t begin) {
