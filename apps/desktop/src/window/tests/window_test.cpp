@@ -4,6 +4,7 @@
 // and its own "LOCALAPPDATA".
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdio>
@@ -458,6 +459,44 @@ TEST_F(WindowTest, DraggingTheMarkedTopBarMovesTheWindow) {
   EXPECT_EQ(after.x, before.x + 200) << launcher->out();
   EXPECT_EQ(after.y, before.y + 100);
   EXPECT_EQ(after.width, 1024);
+}
+
+// The web view's page processes that the launcher started.
+std::vector<pid_t> web_processes_of(pid_t launcher) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto open = text.find('(');
+    const auto close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    int parent = 0;
+    char state = 0;
+    if (text.substr(open + 1, close - open - 1).rfind("WebKitWebProces", 0) == 0 &&
+        std::sscanf(text.c_str() + close + 2, "%c %d", &state, &parent) == 2 && parent == launcher) {
+      found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+  }
+  return found;
+}
+
+TEST_F(WindowTest, PageProcessDyingBeforeTheFirstLoadEndsWithStatus101) {
+  XServer x;
+  auto launcher = launch(x, R"js(report("loaded");)js");
+  // Every page process the web view starts dies at once, so no page load can finish.
+  std::optional<int> status;
+  const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+  while (!(status = launcher->wait_exit(10ms)) && std::chrono::steady_clock::now() < deadline) {
+    for (const pid_t page_process : web_processes_of(launcher->pid())) ::kill(page_process, SIGKILL);
+  }
+  EXPECT_EQ(status, 101);
+  EXPECT_NE(own_lines(launcher->err()).find("velmora: setting up the application failed: "),
+            std::string::npos)
+      << launcher->err();
+  EXPECT_EQ(launcher->out().find("velmora-test: loaded"), std::string::npos);
 }
 
 TEST_F(WindowTest, NoDisplayEndsWithStatus101AndAMessage) {

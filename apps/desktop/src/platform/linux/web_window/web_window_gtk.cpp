@@ -59,6 +59,9 @@ class GtkWebWindow final : public WebWindow {
     return uri == nullptr ? std::string() : std::string(uri);
   }
 
+  bool first_load_done() const { return first_load_done_; }
+  const std::function<void(const std::string&)>& fatal_handler() const { return options_.on_fatal; }
+
   void forget_widgets() {
     window_ = nullptr;
     view_ = nullptr;
@@ -70,6 +73,10 @@ class GtkWebWindow final : public WebWindow {
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
+    static_cast<GtkWebWindow*>(self)->load_failed_ = true;
+    return FALSE;
+  }
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer channel);
@@ -81,6 +88,8 @@ class GtkWebWindow final : public WebWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool first_load_done_ = false;
+  bool load_failed_ = false;
+  bool process_died_ = false;
   struct Press {
     guint button = 0;
     gint x_root = 0;
@@ -169,6 +178,7 @@ std::optional<std::string> GtkWebWindow::create() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkWebWindow::on_load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebWindow::on_process_terminated), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkWebWindow::on_button_press), this);
 
@@ -308,12 +318,22 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   if (event == WEBKIT_LOAD_COMMITTED && self->options_.on_page_replaced) self->options_.on_page_replaced();
-  if (event == WEBKIT_LOAD_FINISHED) self->first_load_done_ = true;
+  if (event == WEBKIT_LOAD_STARTED) self->load_failed_ = false;
+  // A load that failed also finishes, and so does one whose process died (the death is told right
+  // after, in the same turn of the event loop): only a good one that is still good on the next turn
+  // counts.
+  if (event == WEBKIT_LOAD_FINISHED && !self->load_failed_) {
+    post_to_ui_thread([] {
+      if (the_window && !the_window->load_failed_ && !the_window->process_died_)
+        the_window->first_load_done_ = true;
+    });
+  }
 }
 
 void GtkWebWindow::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                          gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
+  self->process_died_ = true;
   if (self->first_load_done_) return;
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
@@ -350,6 +370,22 @@ void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) {
   gtk_main_quit();
 }
 
+// GLib's fatal errors (the web view's process could not even be started, for one) end the process
+// with the start-up failure while the page has not loaded yet; afterwards they abort as usual.
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+  if ((level & G_LOG_LEVEL_ERROR) != 0 && the_window && !the_window->first_load_done() &&
+      the_window->fatal_handler()) {
+    std::string message = "fatal error";
+    for (gsize i = 0; i < count; ++i) {
+      if (std::strcmp(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0) {
+        message = static_cast<const char*>(fields[i].value);
+      }
+    }
+    the_window->fatal_handler()(message);
+  }
+  return g_log_writer_default(level, fields, count, data);
+}
+
 }  // namespace
 
 std::optional<std::string> run_web_window(WebWindowOptions options) {
@@ -357,6 +393,7 @@ std::optional<std::string> run_web_window(WebWindowOptions options) {
   ui_thread_id = std::this_thread::get_id();
   loop_running = true;
   the_window = std::make_shared<GtkWebWindow>(std::move(options));
+  g_log_set_writer_func(&write_log, nullptr, nullptr);
   if (auto failure = the_window->create()) {
     loop_running = false;
     return failure;
