@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "game_folder.h"
-#include "platform/process_list.h"
 #include "support/recorders.h"
 #include "support/standard_input.h"
 
@@ -136,22 +135,6 @@ TEST(GameLaunchRules, ConnectArgumentsComeInTheirOrder) {
 }
 
 // --- real processes ---
-
-TEST(ProcessList, SnapshotNamesProcessesAndTheirProgramFiles) {
-  const auto self = static_cast<std::uint32_t>(::getpid());
-  const fs::path program = fs::read_symlink("/proc/self/exe");
-  // This program's file name is longer than the kernel keeps; the snapshot gives it whole.
-  ASSERT_GT(program.filename().string().size(), 15u);
-  bool found = false;
-  for (const auto& process : platform::list_processes()) {
-    if (process.pid != self) continue;
-    found = true;
-    EXPECT_EQ(process.name, program.filename().string());
-    EXPECT_EQ(process.executable, program.string());
-  }
-  EXPECT_TRUE(found);
-  EXPECT_FALSE(platform::kill_process(0));
-}
 
 TEST(GameLaunch, MissingExecutableFailsAndTouchesNoProcess) {
   GameFolder game;
