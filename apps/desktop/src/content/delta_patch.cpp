@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "content/game_paths.h"
 #include "platform/files.h"
@@ -326,9 +330,53 @@ void write_json(json::Writer& writer, const DeltaCheckResult& result) {
   writer.end_object();
 }
 
+namespace {
+
+// Below this many entries the metadata is queried on the way, one file after the other.
+constexpr std::size_t kParallelMetadataEntries = 4096;
+
+// The metadata of every entry with a safe path, queried on several threads while the calling thread
+// reads the cache file; none where the query failed. Each thread looks through a view of its own.
+// Empty when the manifest is small or no thread could be started: the walk then queries itself.
+std::vector<std::optional<platform::FileMetadata>> query_all_metadata(
+    std::string_view game_folder, const std::vector<manifest::ManifestFile>& files,
+    const std::function<void()>& meanwhile) {
+  std::vector<std::optional<platform::FileMetadata>> metadata;
+  const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  if (files.size() < kParallelMetadataEntries || cores < 2) {
+    meanwhile();
+    return metadata;
+  }
+  metadata.resize(files.size());
+  const std::size_t parts = std::min(cores, files.size() / (kParallelMetadataEntries / 4));
+  const auto query = [&](std::size_t part) {
+    platform::ContainedView view{std::filesystem::path(game_folder)};
+    for (std::size_t i = files.size() * part / parts; i < files.size() * (part + 1) / parts; ++i) {
+      if (manifest::is_safe_manifest_path(files[i].path))
+        metadata[i] = view.query_metadata(game_relative_path(files[i].path));
+    }
+  };
+  std::vector<std::jthread> threads;
+  std::vector<std::size_t> left;  // parts no thread took
+  for (std::size_t part = 0; part < parts; ++part) {
+    try {
+      threads.emplace_back(query, part);
+    } catch (const std::system_error&) {
+      left.push_back(part);
+    }
+  }
+  meanwhile();
+  for (const std::size_t part : left) query(part);
+  return metadata;  // the threads are joined before the answer leaves
+}
+
+}  // namespace
+
 DeltaPlan plan_delta(std::string_view game_folder, const manifest::LauncherManifest& manifest) {
   using manifest::ManifestFileKind;
-  FileCacheStore cache = load_file_cache(game_folder, manifest.files.size());
+  FileCacheStore cache;
+  const auto prefetched = query_all_metadata(
+      game_folder, manifest.files, [&] { cache = load_file_cache(game_folder, manifest.files.size()); });
   DeltaPlan plan;
   DeltaCheckResult& result = plan.result;
   // The walk neither moves nor removes folders: one view serves every path.
@@ -343,7 +391,8 @@ DeltaPlan plan_delta(std::string_view game_folder, const manifest::LauncherManif
     };
     if (!manifest::is_safe_manifest_path(file.path)) continue;
     const std::string target = game_relative_path(file.path);
-    const std::optional<platform::FileMetadata> metadata = view.query_metadata(target);
+    const std::optional<platform::FileMetadata> metadata =
+        prefetched.empty() ? view.query_metadata(target) : prefetched[index];
 
     if (file.kind == ManifestFileKind::Delete) {
       if (metadata && !is_protected_path(file.path, manifest.protected_prefixes)) {

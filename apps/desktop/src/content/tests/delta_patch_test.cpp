@@ -305,6 +305,46 @@ TEST_F(ComputeDeltaTest, ClassifiesEveryKindInManifestOrder) {
   EXPECT_NE(stored.lookup("data\\good.dat"), nullptr);
 }
 
+// A manifest large enough for the metadata to be queried on several threads is classified exactly
+// as its parts are, in manifest order.
+TEST_F(ComputeDeltaTest, ALargeManifestIsClassifiedAsItsPartsAre) {
+  put("data/good.dat", "abc");
+  put("data/bad.dat", "abd");
+  std::filesystem::create_directories(at("folder"));
+  put("old.asi", "x");
+  const std::string abc(kAbcDigest);
+  const auto part = manifest_of({
+      entry("data/good.dat", ManifestFileKind::Check, 3, abc),
+      entry("data/bad.dat", ManifestFileKind::Res, 3, abc),
+      entry("data/missing.dat", ManifestFileKind::Res, 7, abc),
+      entry("data/good.dat", ManifestFileKind::Res, 4, abc),
+      entry("folder", ManifestFileKind::Check, 1, abc),
+      entry("old.asi", ManifestFileKind::Delete),
+      entry("../outside", ManifestFileKind::Res, 1, abc),
+  });
+  const DeltaCheckResult small = check(part);
+  constexpr std::size_t kCopies = 800;
+  auto large = part;
+  large.files.clear();
+  DeltaCheckResult expected = small;
+  expected.missing_files.clear();
+  expected.outdated_files.clear();
+  expected.delete_files.clear();
+  for (std::size_t copy = 0; copy < kCopies; ++copy) {
+    large.files.insert(large.files.end(), part.files.begin(), part.files.end());
+    for (const auto* list : {&small.missing_files, &small.outdated_files, &small.delete_files}) {
+      auto& into = list == &small.missing_files    ? expected.missing_files
+                   : list == &small.outdated_files ? expected.outdated_files
+                                                   : expected.delete_files;
+      into.insert(into.end(), list->begin(), list->end());
+    }
+  }
+  expected.total_files = small.total_files * kCopies;
+  expected.up_to_date_files = small.up_to_date_files * kCopies;
+  expected.total_download_bytes = small.total_download_bytes * kCopies;
+  EXPECT_EQ(check(large), expected);
+}
+
 TEST_F(ComputeDeltaTest, CacheIsTrustedUntilSizeOrTimeChanges) {
   const std::string abc(kAbcDigest);
   const auto m = manifest_of({entry("models/car.dff", ManifestFileKind::Res, 3, abc)});
