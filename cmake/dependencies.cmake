@@ -6,7 +6,7 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
-if(VELMORA_BUILD_TESTS)
+if(VELMORA_BUILD_TESTS OR VELMORA_E2E_TESTS)
   find_package(GTest REQUIRED)
 endif()
 

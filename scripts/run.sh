@@ -30,7 +30,7 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-launcher=build/demo/apps/desktop/velmora_launcher
+launcher=build/demo/apps/desktop/src/window/velmora_launcher
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1280x800x24" "$launcher" "$@"
 else

@@ -17,11 +17,13 @@ if [ ! -s build/demo-kit/keys/manifest.pub ] || [ ! -s build/demo-kit/tls/ca.pem
 fi
 cmake --preset demo >/dev/null
 cmake --build --preset demo
+echo "== end-to-end tests (the demo launcher in a window under Xvfb, driven through its page)"
+ctest --preset demo
 
 echo "== build and test (sanitizers)"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize
-# The window, browser and end-to-end suites run once, in the default build above.
+# The window and browser suites run once, in the default build; the end-to-end suite in the demo build.
 ctest --preset sanitize -LE 'window|browser|e2e'
 
 ./scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-60}"
