@@ -19,7 +19,18 @@ figures="$(mktemp)"
 trap 'rm -f "$figures"' EXIT
 failed=()
 for name in "${names[@]}"; do
-  exe="$(find "build/default/bench/$name" -maxdepth 1 -type f -perm -u+x -name '*bench*' 2>/dev/null | head -n 1)"
+  build=build/default
+  if [ "$name" = launcher ]; then
+    # The launcher as a whole runs in the demo build, against the demo kit (as scripts/run.sh makes it).
+    build=build/demo
+    cmake --build --preset default --target velmora-sign-manifest velmora-content-service velmora_demo_game >/dev/null
+    if [ ! -s build/demo-kit/keys/manifest.pub ] || [ ! -s build/demo-kit/tls/ca.pem ]; then
+      tools/demo_release/make_demo_release.sh --build build/default --kit build/demo-kit >/dev/null
+    fi
+    cmake --preset demo >/dev/null
+    cmake --build --preset demo --target bench_launcher >/dev/null
+  fi
+  exe="$(find "$build/bench/$name" -maxdepth 1 -type f -perm -u+x -name '*bench*' 2>/dev/null | head -n 1)"
   if [ -z "$exe" ]; then
     echo "no benchmark named $name" >&2
     exit 2
