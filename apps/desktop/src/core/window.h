@@ -2,13 +2,9 @@
 // thread; tests record them.
 #pragma once
 
-#include <string_view>
-
 namespace velmora {
 
 enum class WindowRequest { Show, Hide, SetFocus, Unminimize, Minimize, Close };
-
-std::string_view window_request_name(WindowRequest request);
 
 class WindowHandle {
  public:
