@@ -21,6 +21,7 @@ build/default/tools/content_service/velmora-content-service --root "$kit/release
   --cert "$kit/tls/server.pem" --key "$kit/tls/server-key.pem" --port 8443 &
 service=$!
 trap 'kill "$service" 2>/dev/null || true; wait "$service" 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
 for _ in $(seq 50); do
   if curl -fsS --cacert "$kit/tls/ca.pem" -o /dev/null https://127.0.0.1:8443/v1/config 2>/dev/null; then break; fi
   if ! kill -0 "$service" 2>/dev/null; then
