@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <functional>
 #include <memory>
@@ -200,13 +201,6 @@ std::optional<std::string> matching_digest(const platform::ContainedPath& path, 
   return std::move(digest).value();
 }
 
-std::optional<std::string> matching_digest(platform::ContainedView& view, std::string_view inside,
-                                           std::string_view expected) {
-  auto digest = sha256_file(view, inside);
-  if (!digest || !digests_equal(*digest, expected)) return std::nullopt;
-  return std::move(digest).value();
-}
-
 bool body_matches(const manifest::ManifestFile& file, std::string_view body) {
   return !file.sha256 || digests_equal(digest::sha256_hex(body), *file.sha256);
 }
@@ -332,23 +326,44 @@ void write_json(json::Writer& writer, const DeltaCheckResult& result) {
 
 namespace {
 
-// Below this many entries the metadata is queried on the way, one file after the other.
+// Below this many entries the metadata is queried on the calling thread alone.
 constexpr std::size_t kParallelMetadataEntries = 4096;
+// Below this many files to hash they are hashed on the calling thread alone.
+constexpr std::size_t kParallelHashFiles = 32;
 
-// The metadata of every entry with a safe path, queried on several threads while the calling thread
-// reads the cache file; none where the query failed. Each thread looks through a view of its own.
-// Empty when the manifest is small or no thread could be started: the walk then queries itself.
+// Runs `work(part)` for each of `parts` parts, on threads of their own while the caller runs
+// `meanwhile`; a part no thread could be started for runs on the caller's thread afterwards.
+void run_in_parts(std::size_t parts, const std::function<void(std::size_t)>& work,
+                  const std::function<void()>& meanwhile) {
+  std::vector<std::size_t> left;
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t part = 0; part < parts; ++part) {
+      try {
+        threads.emplace_back(work, part);
+      } catch (const std::system_error&) {
+        left.push_back(part);
+      }
+    }
+    meanwhile();
+  }
+  for (const std::size_t part : left) work(part);
+}
+
+std::size_t worker_count() {
+  return std::max<std::size_t>(1, std::thread::hardware_concurrency());
+}
+
+// The metadata of every entry with a safe path (none where the query failed), queried on several
+// threads for a large manifest while the calling thread runs `meanwhile` (reading the cache file).
+// Each thread looks through a view of its own.
 std::vector<std::optional<platform::FileMetadata>> query_all_metadata(
     std::string_view game_folder, const std::vector<manifest::ManifestFile>& files,
     const std::function<void()>& meanwhile) {
-  std::vector<std::optional<platform::FileMetadata>> metadata;
-  const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  if (files.size() < kParallelMetadataEntries || cores < 2) {
-    meanwhile();
-    return metadata;
-  }
-  metadata.resize(files.size());
-  const std::size_t parts = std::min(cores, files.size() / (kParallelMetadataEntries / 4));
+  std::vector<std::optional<platform::FileMetadata>> metadata(files.size());
+  const std::size_t parts = files.size() < kParallelMetadataEntries
+                                ? 1
+                                : std::min(worker_count(), files.size() / (kParallelMetadataEntries / 4));
   const auto query = [&](std::size_t part) {
     platform::ContainedView view{std::filesystem::path(game_folder)};
     for (std::size_t i = files.size() * part / parts; i < files.size() * (part + 1) / parts; ++i) {
@@ -356,18 +371,33 @@ std::vector<std::optional<platform::FileMetadata>> query_all_metadata(
         metadata[i] = view.query_metadata(game_relative_path(files[i].path));
     }
   };
-  std::vector<std::jthread> threads;
-  std::vector<std::size_t> left;  // parts no thread took
-  for (std::size_t part = 0; part < parts; ++part) {
-    try {
-      threads.emplace_back(query, part);
-    } catch (const std::system_error&) {
-      left.push_back(part);
-    }
+  if (parts == 1) {
+    meanwhile();
+    query(0);
+  } else {
+    run_in_parts(parts, query, meanwhile);
   }
-  meanwhile();
-  for (const std::size_t part : left) query(part);
-  return metadata;  // the threads are joined before the answer leaves
+  return metadata;
+}
+
+// The digests of the given entries (by index into `files`), computed ahead of the walk, on several
+// threads when there are many; the walk takes them in place of hashing itself.
+using Digest = Result<std::string, std::error_code>;
+std::vector<std::optional<Digest>> hash_ahead(std::string_view game_folder,
+                                              const std::vector<manifest::ManifestFile>& files,
+                                              const std::vector<std::size_t>& entries) {
+  std::vector<std::optional<Digest>> digests(files.size());
+  if (entries.size() < kParallelHashFiles) return digests;  // the walk hashes them itself
+  std::atomic<std::size_t> next{0};
+  const auto hash = [&](std::size_t) {
+    platform::ContainedView view{std::filesystem::path(game_folder)};
+    for (std::size_t slot = next++; slot < entries.size(); slot = next++) {
+      const std::size_t index = entries[slot];
+      digests[index] = sha256_file(view, game_relative_path(files[index].path));
+    }
+  };
+  run_in_parts(std::min(worker_count(), entries.size()), hash, [] {});
+  return digests;
 }
 
 }  // namespace
@@ -375,8 +405,26 @@ std::vector<std::optional<platform::FileMetadata>> query_all_metadata(
 DeltaPlan plan_delta(std::string_view game_folder, const manifest::LauncherManifest& manifest) {
   using manifest::ManifestFileKind;
   FileCacheStore cache;
-  const auto prefetched = query_all_metadata(
+  const auto metadata_of = query_all_metadata(
       game_folder, manifest.files, [&] { cache = load_file_cache(game_folder, manifest.files.size()); });
+  // The files the walk will hash (a path listed twice may be hashed once more than needed): those
+  // of "check" entries, and of "res" entries of the right size that the cache does not settle.
+  std::vector<std::size_t> to_hash;
+  for (std::size_t index = 0; index < manifest.files.size(); ++index) {
+    const manifest::ManifestFile& file = manifest.files[index];
+    const auto& metadata = metadata_of[index];
+    if (file.kind == ManifestFileKind::Delete || !metadata || !file.sha256) continue;
+    if (file.kind == ManifestFileKind::Res) {
+      if (file.size && *file.size != metadata->size) continue;
+      const FileCacheEntry* cached = cache.lookup(file.path);
+      if (cached != nullptr && cached->size == metadata->size && cached->mtime == metadata->mtime &&
+          digests_equal(cached->sha256, *file.sha256)) {
+        continue;
+      }
+    }
+    to_hash.push_back(index);
+  }
+  auto hashed = hash_ahead(game_folder, manifest.files, to_hash);
   DeltaPlan plan;
   DeltaCheckResult& result = plan.result;
   // The walk neither moves nor removes folders: one view serves every path.
@@ -391,8 +439,7 @@ DeltaPlan plan_delta(std::string_view game_folder, const manifest::LauncherManif
     };
     if (!manifest::is_safe_manifest_path(file.path)) continue;
     const std::string target = game_relative_path(file.path);
-    const std::optional<platform::FileMetadata> metadata =
-        prefetched.empty() ? view.query_metadata(target) : prefetched[index];
+    const std::optional<platform::FileMetadata>& metadata = metadata_of[index];
 
     if (file.kind == ManifestFileKind::Delete) {
       if (metadata && !is_protected_path(file.path, manifest.protected_prefixes)) {
@@ -427,8 +474,8 @@ DeltaPlan plan_delta(std::string_view game_folder, const manifest::LauncherManif
       ++result.up_to_date_files;
       continue;
     }
-    auto digest = matching_digest(view, target, *file.sha256);
-    if (!digest) {
+    Digest digest = hashed[index] ? std::move(*hashed[index]) : sha256_file(view, target);
+    if (!digest || !digests_equal(*digest, *file.sha256)) {
       outdated();
       continue;
     }

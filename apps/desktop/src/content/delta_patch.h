@@ -38,8 +38,6 @@ bool digests_equal(std::string_view a, std::string_view b);
 
 // The digest of the file at `path` when it can be computed and equals `expected`; none otherwise.
 std::optional<std::string> matching_digest(const platform::ContainedPath& path, std::string_view expected);
-std::optional<std::string> matching_digest(platform::ContainedView& view, std::string_view inside,
-                                           std::string_view expected);
 
 // True when `body` may be written as the file of `file`: the entry names no digest, or the body's
 // digest equals it.
