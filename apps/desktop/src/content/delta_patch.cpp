@@ -7,12 +7,14 @@
 #include <atomic>
 #include <charconv>
 #include <functional>
+#include <future>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "content/game_paths.h"
+#include "core/task_runtime.h"
 #include "platform/files.h"
 #include "velmora/digest.h"
 #include "velmora/json/reader.h"
@@ -331,23 +333,28 @@ constexpr std::size_t kParallelMetadataEntries = 4096;
 // Below this many files to hash they are hashed on the calling thread alone.
 constexpr std::size_t kParallelHashFiles = 32;
 
-// Runs `work(part)` for each of `parts` parts, on threads of their own while the caller runs
-// `meanwhile`; a part no thread could be started for runs on the caller's thread afterwards.
+// Runs `work(part)` for each of `parts` parts as jobs on the runtime's pool for blocking jobs while
+// the caller runs `meanwhile`; a part the pool could not take runs on the caller's thread afterwards.
 void run_in_parts(std::size_t parts, const std::function<void(std::size_t)>& work,
                   const std::function<void()>& meanwhile) {
+  std::vector<std::future<void>> jobs;
   std::vector<std::size_t> left;
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t part = 0; part < parts; ++part) {
-      try {
-        threads.emplace_back(work, part);
-      } catch (const std::system_error&) {
-        left.push_back(part);
-      }
+  for (std::size_t part = 0; part < parts; ++part) {
+    try {
+      jobs.push_back(spawn_blocking([&work, part] { work(part); }));
+    } catch (const std::system_error&) {
+      left.push_back(part);
     }
-    meanwhile();
   }
+  try {
+    meanwhile();
+  } catch (...) {
+    for (auto& job : jobs) job.wait();  // the jobs use the caller's data
+    throw;
+  }
+  for (auto& job : jobs) job.wait();
   for (const std::size_t part : left) work(part);
+  for (auto& job : jobs) job.get();
 }
 
 std::size_t worker_count() {
