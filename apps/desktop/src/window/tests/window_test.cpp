@@ -390,9 +390,6 @@ TEST_F(WindowTest, StaleLockIsDeletedAndLocalStorageSurvivesARestart) {
   constexpr std::string_view body = R"js(
     report("stored " + localStorage.getItem("velmora-test"));
     localStorage.setItem("velmora-test", "kept");
-    // The web view writes local storage to disk a moment after the page sets it; the process ends
-    // at once when the window closes, so the page's settings are kept when saved before that.
-    await new Promise((resolve) => setTimeout(resolve, 1500));
     report("closing " + await outcome(api.invoke("close_window")));
   )js";
   {
@@ -409,6 +406,33 @@ TEST_F(WindowTest, StaleLockIsDeletedAndLocalStorageSurvivesARestart) {
   EXPECT_TRUE(fs::is_directory(webview / "lockfile" / "inside"));
   // The page's storage is in the folder whose lock start-up clears.
   EXPECT_TRUE(fs::is_directory(webview / "localstorage"));
+}
+
+TEST_F(WindowTest, LocalStorageWrittenRightBeforeClosingSurvivesTheRestart) {
+  XServer x;
+  // Each run reports what the run before stored, stores its own number and closes at once, the way
+  // the player saves a setting and closes the window: by the close command, then by the close button.
+  constexpr std::string_view store = R"js(
+    const previous = localStorage.getItem("velmora-last-run");
+    localStorage.setItem("velmora-last-run", String(Number(previous ?? 0) + 1));
+    report("stored " + previous);
+  )js";
+  const std::string by_call = std::string(store) + R"js(await api.invoke("close_window");)js";
+  const std::string by_button = std::string(store) + report_place_of("[aria-label=\"Close Window\"]");
+  constexpr int RUNS = 4;
+  for (int run = 1; run <= RUNS; ++run) {
+    const bool button = run % 2 == 0;
+    auto launcher = launch(x, button ? by_button : by_call);
+    const std::string expected = run == 1 ? "stored null" : "stored " + std::to_string(run - 1);
+    EXPECT_EQ(launcher->wait_for_report("stored "), expected) << "run " << run;
+    if (button) {
+      const auto shown = wait_for_launcher_window(x);
+      ASSERT_TRUE(shown);
+      click_page_element(x, *launcher, *shown);
+    }
+    EXPECT_EQ(launcher->wait_exit(), 0) << "run " << run;
+    EXPECT_EQ(own_lines(launcher->err()), "") << "run " << run;
+  }
 }
 
 TEST_F(WindowTest, DraggingTheMarkedTopBarMovesTheWindow) {

@@ -1,9 +1,11 @@
 // The window with its web view on Linux: GTK 3 and WebKitGTK 4.1.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -24,6 +26,9 @@ void delete_as(gpointer data) {
 }
 
 std::atomic<bool> loop_running{false};
+// How long a closing window waits for the page to finish before it is destroyed.
+constexpr guint CLOSING_GRACE_MS = 1000;
+
 std::thread::id ui_thread_id;
 
 gboolean run_posted_job(gpointer data) {
@@ -80,7 +85,11 @@ class GtkWebWindow final : public WebWindow {
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer channel);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+  static void on_view_close(WebKitWebView* view, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  void finish_closing();
 
   void set_icon();
 
@@ -90,6 +99,7 @@ class GtkWebWindow final : public WebWindow {
   bool first_load_done_ = false;
   bool load_failed_ = false;
   bool process_died_ = false;
+  bool closing_ = false;
   struct Press {
     guint button = 0;
     gint x_root = 0;
@@ -181,6 +191,8 @@ std::optional<std::string> GtkWebWindow::create() {
   g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkWebWindow::on_load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebWindow::on_process_terminated), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkWebWindow::on_button_press), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(&GtkWebWindow::on_script_dialog), this);
+  g_signal_connect(view_, "close", G_CALLBACK(&GtkWebWindow::on_view_close), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, options_.title.c_str());
@@ -191,6 +203,7 @@ std::optional<std::string> GtkWebWindow::create() {
   if (options_.centred) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   set_icon();
   gtk_container_add(GTK_CONTAINER(window_), view_widget);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWebWindow::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
 
   gtk_widget_show_all(GTK_WIDGET(window_));
@@ -223,7 +236,7 @@ void GtkWebWindow::set_icon() {
 }
 
 void GtkWebWindow::apply(WindowOperation operation) {
-  if (window_ == nullptr) return;
+  if (window_ == nullptr || closing_) return;
   switch (operation) {
     case WindowOperation::Show: gtk_widget_show(GTK_WIDGET(window_)); break;
     case WindowOperation::Hide: gtk_widget_hide(GTK_WIDGET(window_)); break;
@@ -361,13 +374,111 @@ void GtkWebWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult*
   binding->receive(std::move(message), binding->window->current_url());
 }
 
+// Whether the web view's network process, which this process started, still runs (it keeps the
+// page's storage and writes it to disk).
+bool network_process_running() {
+  const pid_t self = getpid();
+  GDir* proc = g_dir_open("/proc", 0, nullptr);
+  if (proc == nullptr) return false;
+  bool running = false;
+  while (const gchar* name = g_dir_read_name(proc)) {
+    if (name[0] < '0' || name[0] > '9') continue;
+    gchar* path = g_build_filename("/proc", name, "stat", nullptr);
+    gchar* text = nullptr;
+    if (g_file_get_contents(path, &text, nullptr, nullptr)) {
+      // "<pid> (<command>) <state> <parent> ..."; the command may hold spaces and parentheses.
+      const char* open = std::strchr(text, '(');
+      const char* close = std::strrchr(text, ')');
+      char state = 0;
+      int parent = 0;
+      if (open != nullptr && close != nullptr && std::strncmp(open + 1, "WebKitNetworkPr", 15) == 0 &&
+          std::sscanf(close + 1, " %c %d", &state, &parent) == 2 && parent == self && state != 'Z') {
+        running = true;
+      }
+    }
+    g_free(text);
+    g_free(path);
+    if (running) break;
+  }
+  g_dir_close(proc);
+  return running;
+}
+
+// How long the network process gets to finish once the window is gone.
+constexpr gint64 NETWORK_PROCESS_END_GRACE_US = 2 * G_USEC_PER_SEC;
+
+gboolean quit_once_network_process_ended(gpointer deadline) {
+  if (network_process_running() && g_get_monotonic_time() < *static_cast<gint64*>(deadline)) {
+    return G_SOURCE_CONTINUE;
+  }
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
+// Closing the window (the page's close command, the close button, the window manager) hides it at
+// once; it is destroyed once the page has finished with what it had sent to the web view's network
+// process (its local storage above all), or after a bounded grace.
+gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (self->closing_) return TRUE;
+  self->closing_ = true;
+  gtk_widget_hide(GTK_WIDGET(self->window_));
+  g_timeout_add(
+      CLOSING_GRACE_MS,
+      [](gpointer) -> gboolean {
+        if (the_window) the_window->finish_closing();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  // The page's process answers once the page has run its unload handlers: whatever the page wrote
+  // before is on its way to the network process by then.
+  webkit_web_view_try_close(self->view_);
+  return TRUE;
+}
+
+gboolean GtkWebWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  // A page asking to stay while the window closes is not asked about: the player closed it.
+  if (!static_cast<GtkWebWindow*>(data)->closing_ ||
+      webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    return FALSE;
+  }
+  webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  return TRUE;
+}
+
+void GtkWebWindow::on_view_close(WebKitWebView* view, gpointer data) {
+  if (!static_cast<GtkWebWindow*>(data)->closing_) return;  // a page's own window.close() does nothing
+  // A round trip through the network process's storage: the page's writes it had received are
+  // queued before this answer.
+  webkit_website_data_manager_fetch(
+      webkit_web_view_get_website_data_manager(view), WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, nullptr,
+      [](GObject* manager, GAsyncResult* result, gpointer) {
+        GList* records =
+            webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+        g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+        if (the_window) the_window->finish_closing();
+      },
+      nullptr);
+}
+
+void GtkWebWindow::finish_closing() {
+  // Destroying the window drops the last reference to this object (see on_destroy).
+  if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   self->forget_widgets();
   // Handles elsewhere hold the window weakly; from here on their requests do nothing.
   std::shared_ptr<GtkWebWindow> last = std::move(the_window);
   (void)last;
-  gtk_main_quit();
+  // The view goes with the window, and with it the web context and its data manager: the network
+  // process then closes the page's storage (committing its last writes) and ends. Ending this
+  // process before that loses what the page saved just before closing, so the loop ends once the
+  // network process has ended, or after a bounded grace. The page's process is not waited for: it
+  // holds nothing that is kept.
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 20, &quit_once_network_process_ended,
+                     new gint64(g_get_monotonic_time() + NETWORK_PROCESS_END_GRACE_US), &delete_as<gint64>);
 }
 
 // GLib's fatal errors (the web view's process could not even be started, for one) end the process
