@@ -317,6 +317,13 @@ Result<std::unique_ptr<ContentService>> ContentService::start(const ServiceOptio
   server.set_keep_alive_timeout(10);
   // Head and body go out in separate writes; without this each answer waits for a delayed ACK.
   server.set_tcp_nodelay(true);
+  // The library's default lets a second server share a port that a live one listens on, and the
+  // kernel then splits the connections between them (each with its own certificate). A port that
+  // is taken is refused instead; only one left in TIME_WAIT may be taken again.
+  server.set_socket_options([](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   server.Get(R"([\s\S]*)", [raw](const httplib::Request& request, httplib::Response& response) {
     raw->handle(request, response);
   });

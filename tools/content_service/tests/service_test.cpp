@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <velmora/content_service/loopback.h>
 #include <velmora/content_service/service.h>
+#include <velmora/content_service/test_pki.h>
 #include <velmora/settings.h>
 
 #include <algorithm>
@@ -81,6 +82,26 @@ TEST(ContentService, ServesTheReleaseFolderAndLetsThePageReadEveryAnswer) {
   }
   EXPECT_EQ(service.request_count("/v1/servers"), 1U);
   EXPECT_EQ(service.connection_count("/v1/games/samp-dl/manifest"), 1U);
+}
+
+TEST(ContentService, APortThatAnotherServiceListensOnIsRefused) {
+  TempFolder temp;
+  const auto pki = make_test_pki(temp.path(), {"localhost"});
+  ASSERT_TRUE(pki.ok()) << pki.error();
+  ServiceOptions options;
+  options.root = temp.path();
+  options.cert_file = pki->cert_file;
+  options.key_file = pki->key_file;
+  options.port = 0;
+  auto first = ContentService::start(options);
+  ASSERT_TRUE(first.ok()) << first.error();
+  options.port = (*first)->port();
+  auto second = ContentService::start(options);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "cannot listen on 127.0.0.1 port " + std::to_string(options.port));
+  // Once the first has stopped, the port can be served again.
+  (*first)->stop();
+  EXPECT_TRUE(ContentService::start(options).ok());
 }
 
 TEST(ContentService, StopEndsAStalledAnswerAtOnce) {
