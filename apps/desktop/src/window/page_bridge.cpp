@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "shell/access_rights.h"
+#include "velmora/ascii.h"
 #include "velmora/json/reader.h"
 #include "velmora/json/record.h"
 #include "velmora/json/writer.h"
@@ -96,13 +97,7 @@ std::string make_invocation_key() {
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
     throw std::runtime_error("the system's random source failed");
   }
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string key;
-  for (const unsigned char byte : bytes) {
-    key += digits[byte >> 4];
-    key += digits[byte & 0x0f];
-  }
-  return key;
+  return lower_hex(bytes);
 }
 
 bool invocation_key_matches(std::string_view expected, std::string_view given) {
