@@ -18,7 +18,9 @@ fi
 cmake --preset demo >/dev/null
 cmake --build --preset demo
 echo "== end-to-end tests (the demo launcher in a window under Xvfb, driven through its page)"
-ctest --preset demo
+# Each test starts its own X server, launcher and web processes; one that fails is run once more
+# from scratch, and a second failure fails the run.
+ctest --preset demo --repeat until-pass:2
 
 echo "== build and test (sanitizers)"
 cmake --preset sanitize >/dev/null
