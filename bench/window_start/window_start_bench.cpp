@@ -40,20 +40,8 @@ long resident_kib(pid_t pid) {
 // Resident memory of the processes the given one started (the web view's), in KiB.
 long children_resident_kib(pid_t parent) {
   long total = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    std::getline(stat, text);
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    int ppid = 0;
-    char state = 0;
-    if (std::sscanf(text.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == parent) {
-      total += resident_kib(std::stoi(name));
-    }
-  }
+  for (const auto& child : velmora::window::testing::child_processes(parent))
+    total += resident_kib(child.pid);
   return total;
 }
 

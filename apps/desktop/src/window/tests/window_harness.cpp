@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -261,6 +262,26 @@ std::optional<std::string> wait_for_launcher_window(const XServer& display) {
     std::this_thread::sleep_for(50ms);
   }
   return std::nullopt;
+}
+
+std::vector<ChildProcessInfo> child_processes(pid_t parent) {
+  std::vector<ChildProcessInfo> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string id = entry.path().filename().string();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto open = text.find('(');
+    const auto close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 > text.size()) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(text.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == parent) {
+      found.push_back({static_cast<pid_t>(std::stoi(id)), text.substr(open + 1, close - open - 1)});
+    }
+  }
+  return found;
 }
 
 }  // namespace velmora::window::testing

@@ -94,4 +94,13 @@ std::optional<std::string> wait_for_launcher_window(const XServer& display);
 // The path of the launcher with the test hook.
 std::filesystem::path test_hook_launcher();
 
+// A process that another one started, as /proc shows it: its id and its command name.
+struct ChildProcessInfo {
+  pid_t pid = 0;
+  std::string name;
+};
+
+// The processes whose parent is `parent` (the web view's processes of a launcher, for one).
+std::vector<ChildProcessInfo> child_processes(pid_t parent);
+
 }  // namespace velmora::window::testing

@@ -488,21 +488,8 @@ TEST_F(WindowTest, DraggingTheMarkedTopBarMovesTheWindow) {
 // The web view's page processes that the launcher started.
 std::vector<pid_t> web_processes_of(pid_t launcher) {
   std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    std::getline(stat, text);
-    const auto open = text.find('(');
-    const auto close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    int parent = 0;
-    char state = 0;
-    if (text.substr(open + 1, close - open - 1).rfind("WebKitWebProces", 0) == 0 &&
-        std::sscanf(text.c_str() + close + 2, "%c %d", &state, &parent) == 2 && parent == launcher) {
-      found.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
+  for (const auto& child : window::testing::child_processes(launcher)) {
+    if (child.name.rfind("WebKitWebProces", 0) == 0) found.push_back(child.pid);
   }
   return found;
 }
