@@ -7,13 +7,13 @@
 #include <exception>
 #include <utility>
 
+#include "net/built_in_trust.h"
 #include "platform/files.h"
 #include "platform/link_opener.h"
 #include "platform/thread_with_stack.h"
 #include "presence/discord_rpc_state.h"
 #include "shell/access_rights.h"
 #include "shell/page_files.h"
-#include "velmora/settings.h"
 #include "velmora/utf8.h"
 
 namespace velmora::window {
@@ -104,17 +104,6 @@ class RunningApp final : public App {
  private:
   std::string label_;
 };
-
-// The host of an absolute address ("https://127.0.0.1:8443/v1" gives "127.0.0.1").
-std::string host_of(std::string_view url) {
-  std::string authority = origin_of(url);
-  if (const auto scheme_end = authority.find("://"); scheme_end != std::string::npos) {
-    authority.erase(0, scheme_end + 3);
-  }
-  if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-  if (!authority.empty() && authority.front() == '[') return authority.substr(0, authority.find(']') + 1);
-  return authority.substr(0, authority.find(':'));
-}
 
 }  // namespace
 
@@ -248,10 +237,10 @@ std::string AppBuilder::run(shell::AppContext context) {
     return platform::WebResource{std::move(file.body), std::move(file.content_type), std::move(file.headers)};
   };
   options.data_folder = webview_data_folder(context.identifier).string();
-  if (!settings::WEB_VIEW_CERT_PEM.empty()) {
+  if (auto exception = net::web_view_certificate_exception()) {
     // A build against a local content service: the page's own requests to it are accepted too.
     options.accepted_certificates.push_back(
-        {host_of(settings::CONTENT_API_BASE_URL), std::string(settings::WEB_VIEW_CERT_PEM)});
+        {std::move(exception->host), std::move(exception->certificate_pem)});
   }
   if (context.global_page_api) {
     options.user_scripts.push_back({page_api_script(key), platform::ScriptTime::DocumentStart});
