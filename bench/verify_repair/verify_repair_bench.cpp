@@ -50,7 +50,15 @@ int run_child(const std::vector<std::string>& args) {
   return verified && verified->verified_ok == expected ? 0 : 1;
 }
 
-bool run_case(std::size_t count, std::size_t total_kib, int rounds, double target) {
+// The machine's limit for hashing `bytes`: the time `cores` cores take at one core's SHA-256 rate
+// over bytes in memory (no reading, no opening, no work but the digest).
+double hashing_limit_seconds(std::size_t bytes, unsigned cores) {
+  const std::string block = bench::pseudo_random_bytes(64u << 20, 7);
+  const double one = bench::best_of(3, [&] { (void)digest::sha256_hex(block); });
+  return static_cast<double>(bytes) / (static_cast<double>(block.size()) / one) / cores;
+}
+
+bool run_case(std::size_t count, std::size_t total_kib, int rounds, double target, bool serve_only = false) {
   bench::ScratchFolder scratch("verify");
   const auto game = scratch.path() / "game";
   manifest::LauncherManifest manifest = bench::release_manifest();
@@ -78,6 +86,14 @@ bool run_case(std::size_t count, std::size_t total_kib, int rounds, double targe
   std::vector<std::string> child = {bench::self_executable(), "--run", game.string()};
   for (auto& arg : bench::loopback_arguments(*loopback)) child.push_back(arg);
   child.push_back(std::to_string(count));
+  if (serve_only) {
+    // For a profiler: the command line of one verify against this folder and service.
+    for (const auto& arg : child) std::printf("%s ", arg.c_str());
+    std::printf("\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::hours(1));
+    return true;
+  }
   const std::string peer_name = "xargs -P" + std::to_string(cores) + " -n" + per_process + " openssl dgst";
   const auto paired = bench::paired_runs(
       rounds, [&] { return bench::run_process_timed(child); },
@@ -105,6 +121,12 @@ bool run_case(std::size_t count, std::size_t total_kib, int rounds, double targe
                            std::to_string(total_kib >> 10) + " MiB";
   std::printf("%s (%u cores, page cache)\n", what.c_str(), cores);
   std::printf("  %-44s median %9.3f ms\n", "sha256sum, one process", bench::median(coreutils) * 1e3);
+  // How near each side comes to what the cores could do at best: the peer's figure is only fair
+  // where the peer is far from that limit.
+  const double limit = hashing_limit_seconds(total_kib << 10, cores);
+  std::printf("  %-44s         %9.3f ms  (verify at %.0f%% of it, the peer at %.0f%%)\n",
+              ("machine's limit, " + std::to_string(cores) + " cores' SHA-256 rate").c_str(), limit * 1e3,
+              100 * limit / bench::median(paired.ours), 100 * limit / bench::median(paired.peer));
   bool met = bench::report_paired(what, paired, peer_name, target);
   met = bench::report_figure("verify " + std::to_string(count) +
                                  " files: manifest fetch and reading / the rest of the command:",
@@ -118,6 +140,7 @@ bool run_case(std::size_t count, std::size_t total_kib, int rounds, double targe
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 5 && (args[0] == "--run" || args[0] == "--phases")) return run_child(args);
+  if (args.size() == 3 && args[0] == "--serve") return run_case(std::stoul(args[1]), std::stoul(args[2]), 1, 1.0, true) ? 0 : 3;
   if (args.size() >= 3 && args[0] == "--case") {
     const int rounds = args.size() > 3 ? std::stoi(args[3]) : 5;
     return run_case(std::stoul(args[1]), std::stoul(args[2]), rounds, 1.0) ? 0 : 3;
