@@ -7,6 +7,10 @@
 // parsing) against the hashing, which it must not outlast.
 //   bench_verify_repair [rounds, default 5]
 //   bench_verify_repair --case <file count> <total KiB> [rounds]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +68,36 @@ double hashing_limit_seconds(std::size_t bytes, unsigned cores) {
   return static_cast<double>(bytes) / (static_cast<double>(block.size()) / one) / cores;
 }
 
+// Child mode: the listed files hashed on every core and nothing else (no manifest, no checks, no
+// events): what a verify could take at best here, as a whole process like the others.
+int run_files_alone(const std::string& list_file) {
+  std::vector<std::string> paths;
+  std::ifstream list(list_file);
+  for (std::string line; std::getline(list, line);) paths.push_back(line);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto hash = [&] {
+    std::string buffer(64u << 10, '\0');
+    for (std::size_t i = next++; i < paths.size(); i = next++) {
+      const int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        failed = true;
+        continue;
+      }
+      digest::Sha256 digest;
+      ssize_t got = 0;
+      while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+        digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+      ::close(fd);
+      if (digest.finish_hex().size() != 64) failed = true;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < std::max(1U, std::thread::hardware_concurrency()); ++i) threads.emplace_back(hash);
+  for (auto& thread : threads) thread.join();
+  return failed ? 1 : 0;
+}
+
 bool run_case(std::size_t count, std::size_t total_kib, int rounds, double target, bool serve_only = false) {
   bench::ScratchFolder scratch("verify");
   const auto game = scratch.path() / "game";
@@ -111,6 +145,11 @@ bool run_case(std::size_t count, std::size_t total_kib, int rounds, double targe
   for (int i = 0; i < std::min(rounds, 3); ++i)
     coreutils.push_back(bench::run_process_timed(sha256sum).seconds);
 
+  std::vector<double> alone;
+  for (int i = 0; i < rounds; ++i)
+    alone.push_back(
+        bench::run_process_timed({bench::self_executable(), "--files-alone", list.string()}).seconds);
+
   std::vector<double> serial_shares;
   child[1] = "--phases";
   const auto phases = scratch.path() / "phases.txt";
@@ -132,6 +171,8 @@ bool run_case(std::size_t count, std::size_t total_kib, int rounds, double targe
   std::printf("  %-44s         %9.3f ms  (verify at %.0f%% of it, the peer at %.0f%%)\n",
               ("machine's limit, " + std::to_string(cores) + " cores' SHA-256 rate").c_str(), limit * 1e3,
               100 * limit / bench::median(paired.ours), 100 * limit / bench::median(paired.peer));
+  std::printf("  %-44s median %9.3f ms  (%.2fx the peer)\n", "the files alone hashed on every core",
+              bench::median(alone) * 1e3, bench::median(alone) / bench::median(paired.peer));
   bool met = bench::report_paired(what, paired, peer_name, target);
   // The part before hashing must not take as long as the hashing itself.
   met = bench::report_figure("verify " + std::to_string(count) +
@@ -146,7 +187,9 @@ bool run_case(std::size_t count, std::size_t total_kib, int rounds, double targe
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 5 && (args[0] == "--run" || args[0] == "--phases")) return run_child(args);
-  if (args.size() == 3 && args[0] == "--serve") return run_case(std::stoul(args[1]), std::stoul(args[2]), 1, 1.0, true) ? 0 : 3;
+  if (args.size() == 2 && args[0] == "--files-alone") return run_files_alone(args[1]);
+  if (args.size() == 3 && args[0] == "--serve")
+    return run_case(std::stoul(args[1]), std::stoul(args[2]), 1, 1.0, true) ? 0 : 3;
   if (args.size() >= 3 && args[0] == "--case") {
     const int rounds = args.size() > 3 ? std::stoi(args[3]) : 5;
     return run_case(std::stoul(args[1]), std::stoul(args[2]), rounds, 1.0) ? 0 : 3;
