@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -67,6 +68,7 @@ class WrittenFormReader {
   std::optional<FileCacheStore> read(std::size_t expected_entries) {
     FileCacheStore store;
     store.entries.reserve(expected_entries);
+    bool unique = true;
     if (!literal(R"({"entries":{)")) return std::nullopt;
     if (!literal("}")) {
       do {
@@ -78,12 +80,14 @@ class WrittenFormReader {
           return std::nullopt;
         }
         entry.sha256.assign(sha256);
-        // A path given twice: the later one wins.
-        store.entries.insert_or_assign(std::string(path), std::move(entry));
+        // A path given twice: the later one wins, and the text is not the one the store writes.
+        unique = store.entries.insert_or_assign(std::string(path), std::move(entry)) && unique;
       } while (literal(","));
       if (!literal("}")) return std::nullopt;
     }
     if (!literal("}") || position_ != text_.size()) return std::nullopt;
+    // Strings free of escapes and numbers without leading zeros are written back as they stand.
+    if (unique) store.entries.mark_same_as_read();
     return store;
   }
 
@@ -209,13 +213,72 @@ bool body_matches(const manifest::ManifestFile& file, std::string_view body) {
 
 // ---- local file cache ----
 
-const FileCacheEntry* FileCacheStore::lookup(std::string_view path) const {
-  const auto found = entries.find(path);
-  return found == entries.end() ? nullptr : &found->second;
+namespace {
+
+std::uint64_t path_hash(std::string_view path) {
+  return std::hash<std::string_view>{}(path);
 }
 
-void FileCacheStore::insert(std::string path, FileCacheEntry entry) {
-  entries.insert_or_assign(std::move(path), std::move(entry));
+constexpr std::uint64_t kPositionMask = 0xFFFF'FFFF;
+
+}  // namespace
+
+std::size_t FileCacheEntries::slot_of(std::string_view path, std::uint64_t hash) const {
+  const std::size_t mask = index_.size() - 1;
+  const std::uint64_t tag = hash & ~kPositionMask;
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const std::uint64_t held = index_[slot];
+    if (held == 0) return slot;
+    if ((held & ~kPositionMask) == tag && items_[(held & kPositionMask) - 1].first == path) return slot;
+  }
+}
+
+const FileCacheEntry* FileCacheEntries::find(std::string_view path) const {
+  if (items_.empty()) return nullptr;
+  const std::uint64_t held = index_[slot_of(path, path_hash(path))];
+  return held == 0 ? nullptr : &items_[(held & kPositionMask) - 1].second;
+}
+
+bool FileCacheEntries::insert_or_assign(std::string path, FileCacheEntry entry) {
+  if (index_.empty() || (items_.size() + 1) * 2 > index_.size()) rebuild_index(index_.size() * 2);
+  const std::uint64_t hash = path_hash(path);
+  const std::size_t slot = slot_of(path, hash);
+  if (const std::uint64_t held = index_[slot]; held != 0) {
+    FileCacheEntry& recorded = items_[(held & kPositionMask) - 1].second;
+    if (!(recorded == entry)) {
+      recorded = std::move(entry);
+      same_as_read_ = false;
+    }
+    return false;
+  }
+  if (items_.size() >= kPositionMask - 1) throw std::length_error("too many file cache entries");
+  items_.emplace_back(std::move(path), std::move(entry));
+  index_[slot] = (hash & ~kPositionMask) | items_.size();
+  same_as_read_ = false;
+  return true;
+}
+
+void FileCacheEntries::reserve(std::size_t count) {
+  items_.reserve(count);
+  if (count * 2 > index_.size()) rebuild_index(count * 2);
+}
+
+void FileCacheEntries::rebuild_index(std::size_t slot_count) {
+  std::size_t slots = 16;
+  while (slots < slot_count) slots *= 2;
+  index_.assign(slots, 0);
+  for (std::size_t position = 0; position < items_.size(); ++position) {
+    const std::uint64_t hash = path_hash(items_[position].first);
+    index_[slot_of(items_[position].first, hash)] = (hash & ~kPositionMask) | (position + 1);
+  }
+}
+
+bool operator==(const FileCacheEntries& a, const FileCacheEntries& b) {
+  if (a.size() != b.size()) return false;
+  return std::all_of(a.begin(), a.end(), [&](const FileCacheEntries::value_type& item) {
+    const FileCacheEntry* other = b.find(item.first);
+    return other != nullptr && *other == item.second;
+  });
 }
 
 Result<FileCacheStore> parse_file_cache(std::string_view text, std::size_t expected_entries) {
@@ -328,8 +391,12 @@ void write_json(json::Writer& writer, const DeltaCheckResult& result) {
 
 namespace {
 
-// Below this many entries the metadata is queried on the calling thread alone.
-constexpr std::size_t kParallelMetadataEntries = 4096;
+// One helper thread queries metadata for each this many entries, up to a few: below it the calling
+// thread queries alone.
+constexpr std::size_t kParallelMetadataEntries = 8192;
+constexpr std::size_t kMaxMetadataHelpers = 3;
+// Each thread takes runs of this many entries.
+constexpr std::size_t kMetadataRun = 256;
 // Below this many files to hash they are hashed on the calling thread alone.
 constexpr std::size_t kParallelHashFiles = 32;
 
@@ -361,30 +428,48 @@ std::size_t worker_count() {
   return std::max<std::size_t>(1, std::thread::hardware_concurrency());
 }
 
-// The metadata of every entry with a safe path (none where the query failed), queried on several
-// threads for a large manifest while the calling thread runs `meanwhile` (reading the cache file).
+// Which entries have a safe path, and the metadata of each of them (none where the query failed).
+struct FolderState {
+  std::vector<char> safe;
+  std::vector<std::optional<platform::FileMetadata>> metadata;
+};
+
+// The metadata of every entry with a safe path. For a large manifest a few helper threads query it
+// in runs of entries while the calling thread runs `meanwhile` (reading the cache file) and then
+// takes runs as well; more threads gain nothing, the system's path lookups being what they wait on.
 // Each thread looks through a view of its own.
-std::vector<std::optional<platform::FileMetadata>> query_all_metadata(
-    std::string_view game_folder, const std::vector<manifest::ManifestFile>& files,
-    const std::function<void()>& meanwhile) {
-  std::vector<std::optional<platform::FileMetadata>> metadata(files.size());
-  const std::size_t parts = files.size() < kParallelMetadataEntries
-                                ? 1
-                                : std::min(worker_count(), files.size() / (kParallelMetadataEntries / 4));
-  const auto query = [&](std::size_t part) {
+FolderState query_all_metadata(std::string_view game_folder, const std::vector<manifest::ManifestFile>& files,
+                               const std::function<void()>& meanwhile) {
+  FolderState state{std::vector<char>(files.size()),
+                    std::vector<std::optional<platform::FileMetadata>>(files.size())};
+  std::atomic<std::size_t> next_run{0};
+  const auto query = [&](std::size_t) {
     platform::ContainedView view{std::filesystem::path(game_folder)};
-    for (std::size_t i = files.size() * part / parts; i < files.size() * (part + 1) / parts; ++i) {
-      if (manifest::is_safe_manifest_path(files[i].path))
-        metadata[i] = view.query_metadata(game_relative_path(files[i].path));
+    for (std::size_t first = next_run++ * kMetadataRun; first < files.size();
+         first = next_run++ * kMetadataRun) {
+      for (std::size_t i = first; i < std::min(files.size(), first + kMetadataRun); ++i) {
+        const std::string& path = files[i].path;
+        if (!manifest::is_safe_manifest_path(path)) continue;
+        state.safe[i] = 1;
+        // A path without backslashes is its own relative form: no copy is made of it.
+        state.metadata[i] = path.find('\\') == std::string::npos
+                                ? view.query_metadata(path)
+                                : view.query_metadata(game_relative_path(path));
+      }
     }
   };
-  if (parts == 1) {
+  const std::size_t helpers =
+      std::min({worker_count() - 1, kMaxMetadataHelpers, files.size() / kParallelMetadataEntries});
+  const auto own_share = [&] {
     meanwhile();
     query(0);
+  };
+  if (helpers == 0) {
+    own_share();
   } else {
-    run_in_parts(parts, query, meanwhile);
+    run_in_parts(helpers, query, own_share);
   }
-  return metadata;
+  return state;
 }
 
 // The digests of the given entries (by index into `files`), computed ahead of the walk, on several
@@ -393,8 +478,9 @@ using Digest = Result<std::string, std::error_code>;
 std::vector<std::optional<Digest>> hash_ahead(std::string_view game_folder,
                                               const std::vector<manifest::ManifestFile>& files,
                                               const std::vector<std::size_t>& entries) {
-  std::vector<std::optional<Digest>> digests(files.size());
+  std::vector<std::optional<Digest>> digests;
   if (entries.size() < kParallelHashFiles) return digests;  // the walk hashes them itself
+  digests.resize(files.size());
   std::atomic<std::size_t> next{0};
   const auto hash = [&](std::size_t) {
     platform::ContainedView view{std::filesystem::path(game_folder)};
@@ -412,20 +498,24 @@ std::vector<std::optional<Digest>> hash_ahead(std::string_view game_folder,
 DeltaPlan plan_delta(std::string_view game_folder, const manifest::LauncherManifest& manifest) {
   using manifest::ManifestFileKind;
   FileCacheStore cache;
-  const auto metadata_of = query_all_metadata(
+  const FolderState folder = query_all_metadata(
       game_folder, manifest.files, [&] { cache = load_file_cache(game_folder, manifest.files.size()); });
-  // The files the walk will hash (a path listed twice may be hashed once more than needed): those
-  // of "check" entries, and of "res" entries of the right size that the cache does not settle.
+  // Whether the cache settles each "res" entry of the right size (one lookup per entry, in manifest
+  // order), and the files the walk will hash (a path listed twice may be hashed once more than
+  // needed): those of "check" entries, and of "res" entries of the right size that the cache does
+  // not settle.
+  std::vector<bool> settled_by_cache(manifest.files.size());
   std::vector<std::size_t> to_hash;
   for (std::size_t index = 0; index < manifest.files.size(); ++index) {
     const manifest::ManifestFile& file = manifest.files[index];
-    const auto& metadata = metadata_of[index];
+    const auto& metadata = folder.metadata[index];
     if (file.kind == ManifestFileKind::Delete || !metadata || !file.sha256) continue;
     if (file.kind == ManifestFileKind::Res) {
       if (file.size && *file.size != metadata->size) continue;
       const FileCacheEntry* cached = cache.lookup(file.path);
       if (cached != nullptr && cached->size == metadata->size && cached->mtime == metadata->mtime &&
           digests_equal(cached->sha256, *file.sha256)) {
+        settled_by_cache[index] = true;
         continue;
       }
     }
@@ -444,9 +534,8 @@ DeltaPlan plan_delta(std::string_view game_folder, const manifest::LauncherManif
       plan.outdated_entries.push_back(index);
       result.total_download_bytes += file.size.value_or(0);
     };
-    if (!manifest::is_safe_manifest_path(file.path)) continue;
-    const std::string target = game_relative_path(file.path);
-    const std::optional<platform::FileMetadata>& metadata = metadata_of[index];
+    if (!folder.safe[index]) continue;
+    const std::optional<platform::FileMetadata>& metadata = folder.metadata[index];
 
     if (file.kind == ManifestFileKind::Delete) {
       if (metadata && !is_protected_path(file.path, manifest.protected_prefixes)) {
@@ -468,9 +557,9 @@ DeltaPlan plan_delta(std::string_view game_folder, const manifest::LauncherManif
         outdated();
         continue;
       }
-      const FileCacheEntry* cached = cache.lookup(file.path);
-      if (cached != nullptr && cached->size == metadata->size && cached->mtime == metadata->mtime &&
-          (!file.sha256 || digests_equal(cached->sha256, *file.sha256))) {
+      // The cache is consulted above only for entries with a digest; one without is up to date
+      // below whatever the cache holds.
+      if (settled_by_cache[index]) {
         ++result.up_to_date_files;
         continue;
       }
@@ -481,7 +570,8 @@ DeltaPlan plan_delta(std::string_view game_folder, const manifest::LauncherManif
       ++result.up_to_date_files;
       continue;
     }
-    Digest digest = hashed[index] ? std::move(*hashed[index]) : sha256_file(view, target);
+    const std::string target = game_relative_path(file.path);
+    Digest digest = !hashed.empty() && hashed[index] ? std::move(*hashed[index]) : sha256_file(view, target);
     if (!digest || !digests_equal(*digest, *file.sha256)) {
       outdated();
       continue;
@@ -494,7 +584,13 @@ DeltaPlan plan_delta(std::string_view game_folder, const manifest::LauncherManif
       cache.insert(file.path, FileCacheEntry{recorded->size, recorded->mtime, std::move(*digest)});
   }
 
-  save_file_cache(game_folder, cache);
+  // A store that writes out as the very text that was read leaves the file as it is: only its time is
+  // set, as a rewrite would have set it.
+  if (cache.entries.same_as_read()) {
+    (void)platform::touch_file(join_game_path(game_folder, CACHE_FILE_NAME));
+  } else {
+    save_file_cache(game_folder, cache);
+  }
   result.needs_update =
       !result.missing_files.empty() || !result.outdated_files.empty() || !result.delete_files.empty();
   result.total_files = manifest.files.size();

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -55,18 +55,58 @@ struct FileCacheEntry {
   friend bool operator==(const FileCacheEntry&, const FileCacheEntry&) = default;
 };
 
-struct FileCacheStore {
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-  };
-  // Keyed by the manifest path exactly as the manifest writes it.
-  std::unordered_map<std::string, FileCacheEntry, KeyHash, std::equal_to<>> entries;
+// The entries of the cache, one per path, in the order they were read or first inserted (the cache
+// file is written in that order), with an open-addressing hash index over the paths.
+class FileCacheEntries {
+ public:
+  using value_type = std::pair<std::string, FileCacheEntry>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+  using iterator = const_iterator;
+
+  [[nodiscard]] std::size_t size() const { return items_.size(); }
+  [[nodiscard]] bool empty() const { return items_.empty(); }
+  [[nodiscard]] const_iterator begin() const { return items_.begin(); }
+  [[nodiscard]] const_iterator end() const { return items_.end(); }
 
   // The entry recorded for exactly this path, or null.
-  const FileCacheEntry* lookup(std::string_view path) const;
+  [[nodiscard]] const FileCacheEntry* find(std::string_view path) const;
+  // Records `entry` for `path`: a new path goes last, a known one keeps its place and takes the new
+  // entry. True when the path was new.
+  bool insert_or_assign(std::string path, FileCacheEntry entry);
+  // Room for `count` entries without growing.
+  void reserve(std::size_t count);
+
+  // True while these are exactly the entries of a cache text in the written form, in its order,
+  // without a path given twice, and nothing has changed since: written out they give that text
+  // again byte for byte. Any insert that changes an entry or adds one ends it.
+  [[nodiscard]] bool same_as_read() const { return same_as_read_; }
+  void mark_same_as_read() { same_as_read_ = true; }
+
+  // Equal when both hold the same paths with equal entries, whatever their order.
+  friend bool operator==(const FileCacheEntries& a, const FileCacheEntries& b);
+
+ private:
+  // The slot that holds `path`, or the empty slot where it would go.
+  [[nodiscard]] std::size_t slot_of(std::string_view path, std::uint64_t hash) const;
+  void rebuild_index(std::size_t slot_count);
+
+  std::vector<value_type> items_;
+  // A power of two of slots, at most half of them taken: 0 for an empty slot, otherwise the high
+  // half of the path's hash above the position in `items_` plus one.
+  std::vector<std::uint64_t> index_;
+  bool same_as_read_ = false;
+};
+
+struct FileCacheStore {
+  // Keyed by the manifest path exactly as the manifest writes it.
+  FileCacheEntries entries;
+
+  // The entry recorded for exactly this path, or null.
+  const FileCacheEntry* lookup(std::string_view path) const { return entries.find(path); }
   // Records `entry` for `path`, replacing an earlier one.
-  void insert(std::string path, FileCacheEntry entry);
+  void insert(std::string path, FileCacheEntry entry) {
+    entries.insert_or_assign(std::move(path), std::move(entry));
+  }
 };
 
 // The cache file's text form: {"entries":{"path":{"size":..,"mtime":..,"sha256":".."},..}}.

@@ -77,6 +77,10 @@ Result<std::string> read_whole_file(const ContainedPath& path);
 Status<> write_whole_file(const std::filesystem::path& path, std::string_view content);
 Status<> write_whole_file(const ContainedPath& path, std::string_view content);
 
+// Sets the modification time of the regular file at the path to now, as writing it would, without
+// changing its content. A file that could not be opened for writing fails as a write would.
+Status<> touch_file(const ContainedPath& path);
+
 // Reads the file from start to end in pieces of at most `buffer.size()` bytes (`buffer` must not be
 // empty), handing each piece to `piece` as it arrives.
 Status<std::error_code> read_file_pieces(const std::filesystem::path& path, std::span<char> buffer,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -435,6 +436,51 @@ TEST_P(ContainedFilesTest, RemovalsTakeReadOnlyEntriesAndRestoreWhatTheyOpenedUp
   // The folder that was opened up for the removal is read-only again.
   EXPECT_EQ(fs::status(at("game/kept")).permissions(), read_only);
   fs::permissions(at("game/kept"), fs::perms::owner_all);
+}
+
+// Setting a file's time reaches the file a path leads to inside the folder and nothing else: the
+// content stays, and whatever a write would refuse is refused with the same error.
+TEST_P(ContainedFilesTest, TouchSetsTheTimeOfAFileInsideOnly) {
+  ASSERT_EQ(::mkfifo(at("game/real/fifo").c_str(), 0644), 0);
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  const auto times = [&] {
+    return std::vector{fs::last_write_time(at("game/real/file.txt")),
+                       fs::last_write_time(at("outside/secret.txt"))};
+  };
+  for (const char* name : {"game/real/file.txt", "outside/secret.txt"})
+    fs::last_write_time(at(name), old_time);
+  const std::string out = "Invalid cross-device link (os error 18)";
+  const struct {
+    const char* inside;
+    std::string error;  // empty: the file's time is set
+  } cases[] = {
+      {"real/file.txt", ""},
+      {"alias/deep/back", ""},
+      {"file-out", out},
+      {"relative-out/secret.txt", out},
+      {"real", "Is a directory (os error 21)"},
+      {"real/", "Is a directory (os error 21)"},
+      {"real/missing.txt", "No such file or directory (os error 2)"},
+      {"real/fifo", "No such device or address (os error 6)"},
+      {"loop-a", "Too many levels of symbolic links (os error 40)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inside);
+    const auto touched = touch_file(in_game(c.inside));
+    const auto after = times();
+    EXPECT_EQ(after[1], old_time) << "nothing outside changes";
+    if (c.error.empty()) {
+      ASSERT_TRUE(touched.ok()) << touched.error();
+      EXPECT_GT(after[0], old_time);
+      fs::last_write_time(at("game/real/file.txt"), old_time);
+      continue;
+    }
+    ASSERT_FALSE(touched.ok());
+    EXPECT_EQ(touched.error(), c.error);
+    EXPECT_EQ(after[0], old_time);
+  }
+  EXPECT_EQ(contents(at("game/real/file.txt")), "inside");
+  EXPECT_FALSE(fs::exists(at("game/real/missing.txt")));
 }
 
 TEST_P(ContainedFilesTest, ListingTellsFoldersFilesAndLinksApart) {

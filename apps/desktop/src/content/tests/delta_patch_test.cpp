@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,65 @@ TEST_F(FileCacheTest, AcceptedForms) {
       EXPECT_EQ(*found, expected) << c.text;
     }
   }
+}
+
+TEST_F(FileCacheTest, EntriesKeepTheirPlaceAndAreFoundAsTheyGrow) {
+  FileCacheStore store;
+  constexpr std::size_t kCount = 5000;  // the index grows several times on the way
+  for (std::size_t i = 0; i < kCount; ++i) store.insert("p" + std::to_string(i), {i, i, "x"});
+  store.insert("p7", {1, 2, "y"});  // replaced in its place
+  ASSERT_EQ(store.entries.size(), kCount);
+  std::size_t position = 0;
+  for (const auto& [path, entry] : store.entries) {
+    EXPECT_EQ(path, "p" + std::to_string(position));
+    const FileCacheEntry expected =
+        position == 7 ? FileCacheEntry{1, 2, "y"} : FileCacheEntry{position, position, "x"};
+    ASSERT_NE(store.lookup(path), nullptr) << path;
+    EXPECT_EQ(*store.lookup(path), expected) << path;
+    ++position;
+  }
+  EXPECT_EQ(store.lookup("p5000"), nullptr);
+  EXPECT_EQ(store.lookup("P1"), nullptr);
+
+  // The same entries in another order are equal; another entry or one more path is not.
+  FileCacheStore reversed;
+  for (auto item = store.entries.end(); item != store.entries.begin();) {
+    --item;
+    reversed.insert(item->first, item->second);
+  }
+  EXPECT_EQ(reversed.entries, store.entries);
+  reversed.insert("p8", {0, 0, "x"});
+  EXPECT_FALSE(reversed.entries == store.entries);
+}
+
+// A text in the written form reads to entries that write out as that very text, in its order;
+// any other text, or a change after reading, makes a store that does not.
+TEST_F(FileCacheTest, OnlyAnUnchangedWrittenFormIsTheSameAsRead) {
+  const std::string written = R"({"entries":{"b":{"size":1,"mtime":2,"sha256":"x"},"mod)"
+                              "\xc3\xa9"
+                              R"(":{"size":0,"mtime":0,"sha256":""},"a":{"size":3,"mtime":4,"sha256":"Y"}}})";
+  auto store = parse_file_cache(written);
+  ASSERT_TRUE(store.ok());
+  EXPECT_TRUE(store->entries.same_as_read());
+  EXPECT_EQ(serialize_file_cache(*store), written);
+  store->insert("a", {3, 4, "Y"});  // the same entry again
+  EXPECT_TRUE(store->entries.same_as_read());
+  store->insert("a", {3, 4, "y"});
+  EXPECT_FALSE(store->entries.same_as_read());
+  auto added = parse_file_cache(written);
+  added->insert("c", {0, 0, ""});
+  EXPECT_FALSE(added->entries.same_as_read());
+
+  for (const char* text : {
+           R"({"entries":{"a":{"size":1,"mtime":2,"sha256":"x"},"a":{"size":1,"mtime":2,"sha256":"x"}}})",
+           R"({"entries":{"a":{"size":1,"mtime":2,"sha256":"x"}} })",
+           R"({"entries":{"a\/":{"size":1,"mtime":2,"sha256":"x"}}})",
+       }) {
+    auto other = parse_file_cache(text);
+    ASSERT_TRUE(other.ok()) << text;
+    EXPECT_FALSE(other->entries.same_as_read()) << text;
+  }
+  EXPECT_FALSE(FileCacheStore{}.entries.same_as_read());
 }
 
 TEST_F(FileCacheTest, AnyDefectEmptiesTheWholeCache) {
@@ -394,6 +455,46 @@ TEST_F(ComputeDeltaTest, CachedDigestMustMatchTheManifestDigest) {
             1u);
   EXPECT_EQ(check(manifest_of({entry("a.img", ManifestFileKind::Check, 99, abc)})).up_to_date_files, 1u);
   EXPECT_EQ(cache().lookup("a.img")->sha256, abc);
+}
+
+// A check that changes no entry leaves the cache file's text as it was, order included, and sets its
+// time as a rewrite would; a text that is not the written form of its entries, or a changed entry,
+// is written anew, each entry in its place.
+TEST_F(ComputeDeltaTest, ACheckThatChangesNothingLeavesTheCacheTextAsItWas) {
+  const std::string abc(kAbcDigest);
+  put("a.dat", "abc");
+  put("b.dat", "abc");
+  set_mtime(at("a.dat"), 1'600'000'000);
+  set_mtime(at("b.dat"), 1'600'000'000);
+  const auto m = manifest_of(
+      {entry("a.dat", ManifestFileKind::Res, 3, abc), entry("b.dat", ManifestFileKind::Res, 3, abc)});
+  const auto cached = [&](const char* path, std::uint64_t mtime) {
+    return std::string(R"(")") + path + R"(":{"size":3,"mtime":)" + std::to_string(mtime) + R"(,"sha256":")" +
+           abc + "\"}";
+  };
+  const std::string text = R"({"entries":{)" + cached("b.dat", 1'600'000'000) + "," + cached("gone.dat", 7) +
+                           "," + cached("a.dat", 1'600'000'000) + "}}";
+  put(CACHE_FILE_NAME, text);
+  const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  std::filesystem::last_write_time(at(CACHE_FILE_NAME), old_time);
+  EXPECT_EQ(check(m).up_to_date_files, 2u);
+  EXPECT_EQ(read(at(CACHE_FILE_NAME)), text);
+  EXPECT_GT(std::filesystem::last_write_time(at(CACHE_FILE_NAME)), old_time);
+
+  // A path given twice: written once, with the later entry.
+  put(CACHE_FILE_NAME, R"({"entries":{)" + cached("a.dat", 5) + "," + cached("b.dat", 1'600'000'000) + "," +
+                           cached("a.dat", 1'600'000'000) + "}}");
+  EXPECT_EQ(check(m).up_to_date_files, 2u);
+  EXPECT_EQ(read(at(CACHE_FILE_NAME)),
+            R"({"entries":{)" + cached("a.dat", 1'600'000'000) + "," + cached("b.dat", 1'600'000'000) + "}}");
+
+  // A file hashed again takes its new time in its place.
+  put(CACHE_FILE_NAME, text);
+  set_mtime(at("b.dat"), 1'600'000'001);
+  EXPECT_EQ(check(m).up_to_date_files, 2u);
+  EXPECT_EQ(read(at(CACHE_FILE_NAME)), R"({"entries":{)" + cached("b.dat", 1'600'000'001) + "," +
+                                           cached("gone.dat", 7) + "," + cached("a.dat", 1'600'000'000) +
+                                           "}}");
 }
 
 TEST_F(ComputeDeltaTest, FolderInPlaceOfAFile) {

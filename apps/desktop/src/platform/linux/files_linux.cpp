@@ -464,6 +464,25 @@ Status<> write_whole_file(const ContainedPath& path, std::string_view content) {
   return status_of(replace_file(location->holder.get(), location->name, content));
 }
 
+Status<> touch_file(const ContainedPath& path) {
+  auto location = locate(path, LastLink::Follow);
+  if (!location) return make_error(os_error_text(location.error()));
+  if (location->name.empty() || location->folder_asked) return make_error(os_error_text(EISDIR));
+  const int folder = location->holder.get();
+  const char* name = location->name.c_str();
+  // Refused before it is opened, unless a regular file; opened without waiting, then looked at again.
+  struct stat info {};
+  if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return make_error(last_os_error_text());
+  if (const int error = S_ISLNK(info.st_mode) ? ELOOP : regular_file_error(info); error != 0)
+    return status_of(error);
+  const Descriptor file(::openat(folder, name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() < 0) return make_error(last_os_error_text());
+  if (::fstat(file.get(), &info) != 0) return make_error(last_os_error_text());
+  if (const int error = regular_file_error(info); error != 0) return status_of(error);
+  if (::futimens(file.get(), nullptr) != 0) return make_error(last_os_error_text());
+  return ok_unit;
+}
+
 Status<std::error_code> read_file_pieces(const fs::path& path, std::span<char> buffer,
                                          const std::function<void(std::string_view)>& piece) {
   return read_pieces(open_for_reading(path), buffer, piece);
