@@ -597,7 +597,11 @@ struct ContainedView::State {
     int fd = -1;
     int error = 0;
   };
-  std::unordered_map<std::string, Holder> holders;
+  struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+  };
+  std::unordered_map<std::string, Holder, PathHash, std::equal_to<>> holders;
   std::vector<Descriptor> open;  // owns the descriptors in `holders`
   // Beyond this many open folders the view starts afresh, so that it never holds many descriptors.
   static constexpr std::size_t kMaxOpenFolders = 256;
@@ -620,7 +624,7 @@ struct ContainedView::State {
     if (!base) return std::pair{Holder{-1, base_error}, name};
     if (slash == std::string_view::npos) return std::pair{Holder{base->get(), 0}, name};
     const std::string_view parent = inside.substr(0, slash);
-    auto found = holders.find(std::string(parent));
+    auto found = holders.find(parent);
     if (found == holders.end()) {
       if (open.size() >= kMaxOpenFolders) {
         holders.clear();
