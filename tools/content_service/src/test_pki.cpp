@@ -78,6 +78,37 @@ bool write_pem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
   return PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
 }
 
+// An authority named `name`, signed by `issuer` with `issuer_key` (itself when null).
+CertPtr make_authority(EVP_PKEY* key, const std::string& name, X509* issuer, EVP_PKEY* issuer_key) {
+  CertPtr ca = make_cert(key, name, issuer);
+  X509* signer = issuer != nullptr ? issuer : ca.get();
+  if (!ca || !add_extension(ca.get(), signer, NID_basic_constraints, "critical,CA:TRUE") ||
+      !add_extension(ca.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign") ||
+      !add_extension(ca.get(), signer, NID_subject_key_identifier, "hash") ||
+      (issuer != nullptr && !add_extension(ca.get(), signer, NID_authority_key_identifier, "keyid:always")) ||
+      X509_sign(ca.get(), issuer_key != nullptr ? issuer_key : key, EVP_sha256()) == 0) {
+    return nullptr;
+  }
+  return ca;
+}
+
+// A server certificate for `hosts` and 127.0.0.1, signed by `issuer` with `issuer_key`.
+CertPtr make_server(EVP_PKEY* key, const std::vector<std::string>& hosts, X509* issuer,
+                    EVP_PKEY* issuer_key) {
+  std::string names = "IP:127.0.0.1";
+  for (const auto& host : hosts) names += ",DNS:" + host;
+  CertPtr server = make_cert(key, hosts.empty() ? "localhost" : hosts.front(), issuer);
+  if (!server || !add_extension(server.get(), issuer, NID_basic_constraints, "critical,CA:FALSE") ||
+      !add_extension(server.get(), issuer, NID_key_usage, "critical,digitalSignature,keyEncipherment") ||
+      !add_extension(server.get(), issuer, NID_ext_key_usage, "serverAuth") ||
+      !add_extension(server.get(), issuer, NID_authority_key_identifier, "keyid:always") ||
+      !add_extension(server.get(), issuer, NID_subject_alt_name, names) ||
+      X509_sign(server.get(), issuer_key, EVP_sha256()) == 0) {
+    return nullptr;
+  }
+  return server;
+}
+
 }  // namespace
 
 Result<TestPki> make_test_pki(const std::filesystem::path& folder, const std::vector<std::string>& hosts) {
@@ -85,25 +116,10 @@ Result<TestPki> make_test_pki(const std::filesystem::path& folder, const std::ve
   KeyPtr server_key = make_key();
   if (!ca_key || !server_key) return make_error(openssl_error("cannot create a key"));
 
-  CertPtr ca = make_cert(ca_key.get(), "Velmora Test Authority", nullptr);
-  if (!ca || !add_extension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE") ||
-      !add_extension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign") ||
-      !add_extension(ca.get(), ca.get(), NID_subject_key_identifier, "hash") ||
-      X509_sign(ca.get(), ca_key.get(), EVP_sha256()) == 0) {
-    return make_error(openssl_error("cannot create the test authority"));
-  }
-
-  std::string names = "IP:127.0.0.1";
-  for (const auto& host : hosts) names += ",DNS:" + host;
-  CertPtr server = make_cert(server_key.get(), hosts.empty() ? "localhost" : hosts.front(), ca.get());
-  if (!server || !add_extension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE") ||
-      !add_extension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment") ||
-      !add_extension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth") ||
-      !add_extension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always") ||
-      !add_extension(server.get(), ca.get(), NID_subject_alt_name, names) ||
-      X509_sign(server.get(), ca_key.get(), EVP_sha256()) == 0) {
-    return make_error(openssl_error("cannot create the server certificate"));
-  }
+  CertPtr ca = make_authority(ca_key.get(), "Velmora Test Authority", nullptr, nullptr);
+  if (!ca) return make_error(openssl_error("cannot create the test authority"));
+  CertPtr server = make_server(server_key.get(), hosts, ca.get(), ca_key.get());
+  if (!server) return make_error(openssl_error("cannot create the server certificate"));
 
   TestPki pki{folder / "ca.pem", folder / "server.pem", folder / "server-key.pem"};
   if (!write_pem(pki.ca_file, ca.get(), nullptr) || !write_pem(pki.cert_file, server.get(), nullptr) ||
@@ -111,6 +127,34 @@ Result<TestPki> make_test_pki(const std::filesystem::path& folder, const std::ve
     return make_error(openssl_error("cannot write the TLS files to " + folder.string()));
   }
   return pki;
+}
+
+Result<TestChain> make_test_chain(const std::filesystem::path& folder, const std::vector<std::string>& hosts,
+                                  const std::string& root_name) {
+  KeyPtr root_key = make_key();
+  KeyPtr intermediate_key = make_key();
+  KeyPtr server_key = make_key();
+  if (!root_key || !intermediate_key || !server_key) return make_error(openssl_error("cannot create a key"));
+
+  CertPtr root = make_authority(root_key.get(), root_name, nullptr, nullptr);
+  CertPtr intermediate =
+      root ? make_authority(intermediate_key.get(), root_name + " Intermediate", root.get(), root_key.get())
+           : nullptr;
+  if (!intermediate) return make_error(openssl_error("cannot create the test authorities"));
+  CertPtr server = make_server(server_key.get(), hosts, intermediate.get(), intermediate_key.get());
+  if (!server) return make_error(openssl_error("cannot create the server certificate"));
+
+  TestChain chain{folder / "root.pem", folder / "intermediate.pem", folder / "chain.pem",
+                  folder / "server-key.pem"};
+  BioPtr chain_out(BIO_new_file(chain.chain_file.c_str(), "w"));
+  if (!write_pem(chain.root_file, root.get(), nullptr) ||
+      !write_pem(chain.intermediate_file, intermediate.get(), nullptr) ||
+      !write_pem(chain.key_file, nullptr, server_key.get()) || !chain_out ||
+      PEM_write_bio_X509(chain_out.get(), server.get()) != 1 ||
+      PEM_write_bio_X509(chain_out.get(), intermediate.get()) != 1) {
+    return make_error(openssl_error("cannot write the TLS files to " + folder.string()));
+  }
+  return chain;
 }
 
 }  // namespace velmora::content_service

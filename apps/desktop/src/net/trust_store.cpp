@@ -4,8 +4,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include <mutex>
+#include <memory>
 
+#include "net/authority_bundle.h"
 #include "net/built_in_trust.h"
 #include "velmora/settings.h"
 
@@ -19,32 +20,52 @@ void set_verification_flags(X509_STORE* store) {
   X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
 }
 
-// Adds libcurl's built-in bundle file and certificate folder (the folder is searched lazily, by
-// subject hash, as libcurl does it).
-bool add_system_authorities(X509_STORE* store) {
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  if (info == nullptr) return false;
-  const char* file = info->age >= CURLVERSION_SEVENTH ? info->cainfo : nullptr;
-  const char* folder = info->age >= CURLVERSION_SEVENTH ? info->capath : nullptr;
-  if (file != nullptr && X509_STORE_load_file(store, file) != 1) return false;
-  if (folder != nullptr && X509_STORE_load_path(store, folder) != 1) return false;
-  return true;
-}
-
-X509_STORE* build_shared_store() {
+// A store trusting `bundle` (if any), the certificates in `folder` (if any; searched by subject
+// hash, as libcurl does it), the build's own authorities and the PEM file `extra` (if any).
+TrustStorePtr build_store(const AuthorityBundle* bundle, const char* folder,
+                          const std::filesystem::path* extra) {
   TrustStorePtr store(X509_STORE_new());
-  if (!store || !add_system_authorities(store.get())) return nullptr;
+  if (!store) return nullptr;
+  // The bundle's lookup goes first: it answers for its subjects before the folder is searched.
+  if (bundle != nullptr && !bundle->attach(store.get())) return nullptr;
+  if (folder != nullptr && X509_STORE_load_path(store.get(), folder) != 1) return nullptr;
   if (!settings::EXTRA_CA_PEM.empty() && !add_pem_authorities(store.get(), settings::EXTRA_CA_PEM)) {
     return nullptr;
   }
+  if (extra != nullptr && X509_STORE_load_file(store.get(), extra->c_str()) != 1) return nullptr;
+  if (bundle != nullptr && !bundle->add_shadowed(store.get())) return nullptr;
   set_verification_flags(store.get());
-  return store.release();
+  return store;
+}
+
+// libcurl's built-in bundle file, indexed once per process, and its certificate folder.
+struct SystemAuthorities {
+  bool readable = false;
+  std::shared_ptr<const AuthorityBundle> bundle;  // null when libcurl names no file
+  const char* folder = nullptr;
+};
+
+const SystemAuthorities& system_authorities() {
+  static const SystemAuthorities authorities = [] {
+    SystemAuthorities read;
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (info == nullptr) return read;
+    const char* file = info->age >= CURLVERSION_SEVENTH ? info->cainfo : nullptr;
+    read.folder = info->age >= CURLVERSION_SEVENTH ? info->capath : nullptr;
+    if (file != nullptr) read.bundle = AuthorityBundle::read(file);
+    read.readable = file == nullptr || read.bundle != nullptr;
+    return read;
+  }();
+  return authorities;
 }
 
 // Built on first use and kept for the life of the process (never freed: connections of clients
 // still alive at exit may hold it).
 X509_STORE* process_store() {
-  static X509_STORE* const store = build_shared_store();
+  static X509_STORE* const store = [] {
+    const SystemAuthorities& system = system_authorities();
+    return system.readable ? build_store(system.bundle.get(), system.folder, nullptr).release() : nullptr;
+  }();
   return store;
 }
 
@@ -61,27 +82,17 @@ TrustStorePtr shared_trust_store() {
 }
 
 TrustStorePtr trust_store_with(const std::filesystem::path& extra) {
-  X509_STORE* shared = process_store();
-  if (shared == nullptr) return nullptr;
-  TrustStorePtr store(X509_STORE_new());
-  if (!store) return nullptr;
-  // The shared store's certificates are taken as they are (already parsed), the folder lookup is
-  // added again, and only the extra file is read.
-  bool copied = true;
-  X509_STORE_lock(shared);
-  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(shared);
-  for (int i = 0; copied && i < sk_X509_OBJECT_num(objects); ++i) {
-    if (X509* certificate = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) {
-      copied = X509_STORE_add_cert(store.get(), certificate) == 1;
-    }
-  }
-  X509_STORE_unlock(shared);
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  const char* folder = info != nullptr && info->age >= CURLVERSION_SEVENTH ? info->capath : nullptr;
-  if (!copied || (folder != nullptr && X509_STORE_load_path(store.get(), folder) != 1)) return nullptr;
-  if (X509_STORE_load_file(store.get(), extra.c_str()) != 1) return nullptr;
-  set_verification_flags(store.get());
-  return store;
+  if (process_store() == nullptr) return nullptr;
+  // The process's bundle index is shared (its certificates decoded once for every store); only the
+  // extra file is read.
+  const SystemAuthorities& system = system_authorities();
+  return build_store(system.bundle.get(), system.folder, &extra);
+}
+
+TrustStorePtr trust_store_from(const std::filesystem::path& bundle, const std::filesystem::path& folder) {
+  const auto read = AuthorityBundle::read(bundle);
+  if (!read) return nullptr;
+  return build_store(read.get(), folder.empty() ? nullptr : folder.c_str(), nullptr);
 }
 
 }  // namespace velmora::net

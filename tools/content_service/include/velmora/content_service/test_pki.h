@@ -20,4 +20,18 @@ struct TestPki {
 // makes a new authority, so two calls give two authorities that do not trust each other.
 Result<TestPki> make_test_pki(const std::filesystem::path& folder, const std::vector<std::string>& hosts);
 
+struct TestChain {
+  std::filesystem::path root_file;          // the root authority's certificate
+  std::filesystem::path intermediate_file;  // the intermediate authority's certificate
+  std::filesystem::path chain_file;         // the server's certificate, then the intermediate's
+  std::filesystem::path key_file;           // the server's private key
+};
+
+// Creates "root.pem", "intermediate.pem", "chain.pem" and "server-key.pem" in `folder`: a root
+// authority named `root_name`, an intermediate authority it signed (named `root_name` +
+// " Intermediate") and a server certificate the intermediate signed for `hosts` (and 127.0.0.1).
+// Keys are new on every call: two calls with one name give two authorities with the same names.
+Result<TestChain> make_test_chain(const std::filesystem::path& folder, const std::vector<std::string>& hosts,
+                                  const std::string& root_name);
+
 }  // namespace velmora::content_service
