@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "plain_bytes.h"
 #include "text_forms.h"
 #include "velmora/ascii.h"
 #include "velmora/utf8.h"
@@ -80,14 +81,10 @@ ReadError Reader::error_at_peek(std::string_view message) const {
 // ---------------------------------------------------------------------------------------------
 // Tokens
 
-std::optional<char> Reader::peek_token() {
+std::optional<char> Reader::skip_whitespace() {
   while (index_ < text_.size() && is_whitespace(text_[index_])) ++index_;
   if (index_ == text_.size()) return std::nullopt;
   return text_[index_];
-}
-
-void Reader::eat() {
-  ++index_;
 }
 
 void Reader::parse_ident(std::string_view rest) {
@@ -105,44 +102,23 @@ void Reader::finish() {
 // ---------------------------------------------------------------------------------------------
 // Strings
 
-namespace {
-
-constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-// Whether any of the eight bytes of `word` ends the plain part of a string: a quote, a backslash or
-// a control character below 0x20 (bytes of 0x80 and above never do).
-bool has_string_stop(std::uint64_t word) {
-  const auto has_zero = [](std::uint64_t v) { return (v - kEveryByte) & ~v & kHighBits; };
-  const std::uint64_t below_space = (word - kEveryByte * 0x20) & ~word & kHighBits;
-  return (below_space | has_zero(word ^ (kEveryByte * '"')) | has_zero(word ^ (kEveryByte * '\\'))) != 0;
-}
-
-}  // namespace
-
-std::string Reader::parse_string_body() {
-  std::string out;
+void Reader::parse_string_into(std::string& out) {
+  // Runs without escapes are appended whole; only bytes of 0x80 and above call for the UTF-8
+  // check (an escape always appends well-formed UTF-8).
+  bool saw_high = false;
+  const std::size_t first_byte = out.size();
   for (;;) {
     const std::size_t start = index_;
-    // Eight bytes at a time while none of them ends the plain part; then byte by byte.
-    while (text_.size() - index_ >= 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, text_.data() + index_, sizeof word);
-      if (has_string_stop(word)) break;
-      index_ += 8;
-    }
-    while (index_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[index_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++index_;
-    }
-    out.append(text_.substr(start, index_ - start));
+    index_ = plain_run_end(text_, index_, saw_high);
+    out.append(text_.data() + start, index_ - start);
     if (index_ == text_.size()) throw error_here(kEofString);
     const char c = text_[index_];
     if (c == '"') {
       ++index_;
-      if (!is_valid_utf8(out)) throw error_here("invalid unicode code point");
-      return out;
+      if (saw_high && !is_valid_utf8(std::string_view(out).substr(first_byte))) {
+        throw error_here("invalid unicode code point");
+      }
+      return;
     }
     if (c != '\\') {
       ++index_;
@@ -198,13 +174,32 @@ std::string Reader::parse_string_body() {
   }
 }
 
+std::string Reader::parse_string_body() {
+  std::string out;
+  parse_string_into(out);
+  return out;
+}
+
+std::string_view Reader::parse_string_view() {
+  bool saw_high = false;
+  const std::size_t end = plain_run_end(text_, index_, saw_high);
+  if (end < text_.size() && text_[end] == '"') {
+    const std::string_view plain = text_.substr(index_, end - index_);
+    if (!saw_high || is_valid_utf8(plain)) {
+      index_ = end + 1;
+      return plain;
+    }
+  }
+  // Escapes, or a fault the long way reports with its position.
+  decoded_.clear();
+  parse_string_into(decoded_);
+  return decoded_;
+}
+
 void Reader::skip_string_body() {
   for (;;) {
-    while (index_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[index_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++index_;
-    }
+    bool saw_high = false;  // skipped strings are not checked for UTF-8
+    index_ = plain_run_end(text_, index_, saw_high);
     if (index_ == text_.size()) throw error_here(kEofString);
     const char c = text_[index_];
     if (c == '"') {
@@ -418,6 +413,14 @@ std::string Reader::read_string(std::string_view expected) {
   return parse_string_body();
 }
 
+std::string_view Reader::read_string_view(std::string_view expected) {
+  const auto peek = peek_token();
+  if (!peek) throw error_at_peek(kEofValue);
+  if (*peek != '"') throw invalid_type_of_next(expected);
+  eat();
+  return parse_string_view();
+}
+
 bool Reader::read_bool() {
   const auto peek = peek_token();
   if (!peek) throw error_at_peek(kEofValue);
@@ -474,7 +477,7 @@ bool Reader::next_element(bool& first) {
   return true;
 }
 
-std::optional<std::string> Reader::next_key(bool& first) {
+std::optional<std::string_view> Reader::next_key(bool& first) {
   auto peek = peek_token();
   if (peek == '}') return std::nullopt;
   if (peek == ',' && !first) {
@@ -488,7 +491,7 @@ std::optional<std::string> Reader::next_key(bool& first) {
   }
   if (peek == '"') {
     eat();
-    return parse_string_body();
+    return parse_string_view();
   }
   if (peek == '}') throw error_at_peek(kTrailingComma);
   if (peek) throw error_at_peek("key must be a string");
@@ -531,27 +534,11 @@ void Reader::end_object() {
   throw error_at_peek(kEofObject);
 }
 
-void Reader::read_sequence(const std::function<void(Reader&)>& element, std::string_view expected) {
+void Reader::open_container(char open, std::string_view expected) {
   const auto peek = peek_token();
   if (!peek) throw error_at_peek(kEofValue);
-  if (*peek != '[') throw invalid_type_of_next(expected);
-  begin_array();
-  bool first = true;
-  while (next_element(first)) element(*this);
-  end_array();
-}
-
-void Reader::read_map(const std::function<void(Reader&, std::string key)>& entry, std::string_view expected) {
-  const auto peek = peek_token();
-  if (!peek) throw error_at_peek(kEofValue);
-  if (*peek != '{') throw invalid_type_of_next(expected);
-  begin_object();
-  bool first = true;
-  while (auto key = next_key(first)) {
-    expect_colon();
-    entry(*this, std::move(*key));
-  }
-  end_object();
+  if (*peek != open) throw invalid_type_of_next(expected);
+  eat();
 }
 
 // Walks one value of any depth with an explicit stack, so deep nesting cannot exhaust the call

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace velmora::json {
 namespace {
@@ -46,6 +47,52 @@ TEST(JsonStrings, MalformedStringsGiveTheReadersMessages) {
       {"nulx", "expected ident at line 1 column 4"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_as_string(c.text), c.message) << c.text;
+}
+
+// Plain runs are looked at eight bytes at a time: whatever ends a run (an escape, a control
+// character, a byte that breaks UTF-8, the closing quote) is placed at every offset of the first
+// words, and after a run that fills several words, with the message and position it always had.
+TEST(JsonStrings, RunsEndAtEveryOffsetWithTheSameResult) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string plain(length, 'x');
+    const std::string column = std::to_string(length + 3);
+    const auto read = [](const std::string& text) {
+      auto result = parse(text, [](Reader& r) { return r.read_string(); });
+      return result.ok() ? "=" + *result : result.error();
+    };
+    EXPECT_EQ(read("\"" + plain + "\\n" + plain + "\""), "=" + plain + "\n" + plain) << length;
+    EXPECT_EQ(read("\"" + plain + "\xc3\xa9\""), "=" + plain + "\xc3\xa9") << length;
+    EXPECT_EQ(read("\"" + plain + "\x01\""),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                  std::to_string(length + 2))
+        << length;
+    EXPECT_EQ(read("\"" + plain + "\xff" + plain + "\""),
+              "invalid unicode code point at line 1 column " + std::to_string(2 * length + 3))
+        << length;
+    // A byte that does not belong to the string does not make it wrong.
+    EXPECT_EQ(read("\"" + plain + "\"\xff"), "trailing characters at line 1 column " + column) << length;
+    EXPECT_EQ(read("\"" + plain), "EOF while parsing a string at line 1 column " + std::to_string(length + 1))
+        << length;
+    EXPECT_EQ(read("\n\"" + plain + "\" 5"),
+              "trailing characters at line 2 column " + std::to_string(length + 4))
+        << length;
+  }
+}
+
+TEST(JsonStrings, ViewsOfPlainAndEscapedStrings) {
+  auto views = parse(R"(["plain","esc\u0061ped","\u00e9t\u00e9",""])", [](Reader& r) {
+    std::vector<std::string> seen;
+    r.read_sequence([&](Reader& e) { seen.emplace_back(e.read_string_view()); });
+    return seen;
+  });
+  ASSERT_TRUE(views.ok()) << views.error();
+  EXPECT_EQ(*views, (std::vector<std::string>{"plain", "escaped", "\xc3\xa9t\xc3\xa9", ""}));
+  EXPECT_EQ(error_of("[\"a\xc3\"]",
+                     [](Reader& r) {
+                       r.read_sequence([](Reader& e) { e.read_string_view(); });
+                       return 0;
+                     }),
+            "invalid unicode code point at line 1 column 5");
 }
 
 TEST(JsonStrings, TrailingWhitespaceIsFine) {

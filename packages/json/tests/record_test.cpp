@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora::json {
 namespace {
@@ -73,6 +74,47 @@ TEST(JsonRecords, RecordMessagesInTextAndValueModes) {
     ASSERT_FALSE(value.ok()) << c.text;
     EXPECT_EQ(value.error(), c.value_message) << c.text;
   }
+}
+
+TEST(JsonRecords, KeysInAnyOrderAndSpelledWithEscapes) {
+  for (const char* text : {R"({"colour":"red","name":"n"})", R"({"size":null,"colour":"red","name":"n"})",
+                           R"({"n\u0061me":"n","c\u006flour":"red"})"}) {
+    auto s = parse(text, read_sample);
+    ASSERT_TRUE(s.ok()) << text << ": " << s.error();
+    EXPECT_EQ(s->name, "n");
+    EXPECT_EQ(s->colour, "red");
+  }
+  EXPECT_EQ(parse(R"({"name":"a","n\u0061me":"b"})", read_sample).error(),
+            "duplicate field `name` at line 1 column 23");
+  EXPECT_EQ(parse(R"({"colour":"a","name":"b","colour":"c"})", read_sample).error(),
+            "duplicate field `colour` at line 1 column 33");
+}
+
+TEST(JsonRecords, RecordsOfManyFields) {
+  // More fields than one machine word has bits: the ones past it are tracked as well.
+  constexpr std::size_t kCount = 70;
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < kCount; ++i) keys.push_back("f" + std::to_string(i));
+  std::vector<std::uint64_t> values(kCount, 0);
+  std::vector<Field> fields;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    fields.push_back({keys[i], Presence::Required, [&values, i](Reader& r) { values[i] = r.read_u64(); }});
+  }
+  const auto read_all = [&](Reader& r) {
+    read_record(r, "Wide", fields);
+    return 0;
+  };
+  std::string text = "{";
+  for (std::size_t i = kCount; i-- > 0;)
+    text += "\"" + keys[i] + "\":" + std::to_string(i) + (i > 0 ? "," : "}");
+  ASSERT_TRUE(parse(text, read_all).ok());
+  EXPECT_EQ(values[0], 0u);
+  EXPECT_EQ(values[69], 69u);
+  EXPECT_EQ(parse(R"({"f0":0,"f69":1,"f69":2})", read_all).error(),
+            "duplicate field `f69` at line 1 column 21");
+  text.erase(1, text.find(',') + 1 - 1);  // without "f69"
+  EXPECT_EQ(parse(text, read_all).error(),
+            "missing field `f69` at line 1 column " + std::to_string(text.size()));
 }
 
 TEST(JsonRecords, UnitVariantsAsStringOrSingleKeyObject) {

@@ -1,5 +1,6 @@
 #include "velmora/manifest/manifest.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -49,41 +50,76 @@ std::string default_vehicle_type() {
   return "car";
 }
 
-ManifestFile read_manifest_file(json::Reader& reader) {
-  ManifestFile file;
-  json::read_record(
-      reader, "ManifestFile",
-      {
-          {"path", json::Presence::Required, [&](json::Reader& r) { file.path = r.read_string(); }},
-          {"size", json::Presence::Optional, [&](json::Reader& r) { file.size = read_optional_u64(r); }},
-          {"sha256", json::Presence::Optional,
-           [&](json::Reader& r) { file.sha256 = read_optional_string(r); }},
-          {"kind", json::Presence::Required, [&](json::Reader& r) { file.kind = read_kind(r); }},
-      });
-  return file;
+namespace {
+
+// The fields of each record, reading into `file` or `v`. A list builds its table once and reads
+// every element into the same record.
+std::array<json::Field, 4> manifest_file_fields(ManifestFile& file) {
+  return {{
+      {"path", json::Presence::Required, [&](json::Reader& r) { file.path = r.read_string(); }},
+      {"size", json::Presence::Optional, [&](json::Reader& r) { file.size = read_optional_u64(r); }},
+      {"sha256", json::Presence::Optional, [&](json::Reader& r) { file.sha256 = read_optional_string(r); }},
+      {"kind", json::Presence::Required, [&](json::Reader& r) { file.kind = read_kind(r); }},
+  }};
 }
 
-VehicleDefinition read_vehicle_definition(json::Reader& reader) {
-  VehicleDefinition v;
+std::array<json::Field, 11> vehicle_definition_fields(VehicleDefinition& v) {
   const auto text = [](std::string& target) {
     return [&target](json::Reader& r) { target = r.read_string(); };
   };
-  json::read_record(
-      reader, "VehicleDefinition",
-      {
-          {"id", json::Presence::Required, [&](json::Reader& r) { v.id = r.read_u32(); }},
-          {"model", json::Presence::Required, text(v.model)},
-          {"txd", json::Presence::Required, text(v.txd)},
-          {"type", json::Presence::Defaulted, text(v.type), [&] { v.type = default_vehicle_type(); }},
-          {"handling_id", json::Presence::Required, text(v.handling_id)},
-          {"dff_path", json::Presence::Required, text(v.dff_path)},
-          {"dff_sha256", json::Presence::Required, text(v.dff_sha256)},
-          {"txd_path", json::Presence::Required, text(v.txd_path)},
-          {"txd_sha256", json::Presence::Required, text(v.txd_sha256)},
-          {"handling_line", json::Presence::Required, text(v.handling_line)},
-          {"ide_line", json::Presence::Required, text(v.ide_line)},
-      });
-  return v;
+  return {{
+      {"id", json::Presence::Required, [&](json::Reader& r) { v.id = r.read_u32(); }},
+      {"model", json::Presence::Required, text(v.model)},
+      {"txd", json::Presence::Required, text(v.txd)},
+      {"type", json::Presence::Defaulted, text(v.type), [&] { v.type = default_vehicle_type(); }},
+      {"handling_id", json::Presence::Required, text(v.handling_id)},
+      {"dff_path", json::Presence::Required, text(v.dff_path)},
+      {"dff_sha256", json::Presence::Required, text(v.dff_sha256)},
+      {"txd_path", json::Presence::Required, text(v.txd_path)},
+      {"txd_sha256", json::Presence::Required, text(v.txd_sha256)},
+      {"handling_line", json::Presence::Required, text(v.handling_line)},
+      {"ide_line", json::Presence::Required, text(v.ide_line)},
+  }};
+}
+
+constexpr std::string_view kManifestFileName = "ManifestFile";
+constexpr std::string_view kVehicleDefinitionName = "VehicleDefinition";
+
+template <class T, std::size_t N>
+T read_one(json::Reader& reader, std::string_view name, std::array<json::Field, N> (*fields_of)(T&)) {
+  T record;
+  const auto fields = fields_of(record);
+  json::read_record(reader, name, fields);
+  return record;
+}
+
+// After the first element the list makes room for as many as the rest of the text would hold if
+// they were all as long as it (at most a few times the text's size, since no element is shorter
+// than its required members), so that a long list is not moved as it grows.
+template <class T, std::size_t N>
+std::vector<T> read_many(json::Reader& reader, std::string_view name,
+                         std::array<json::Field, N> (*fields_of)(T&)) {
+  std::vector<T> out;
+  T record;
+  const auto fields = fields_of(record);
+  reader.read_sequence([&](json::Reader& r) {
+    const std::size_t before = r.remaining();
+    record = T{};
+    json::read_record(r, name, fields);
+    if (out.empty()) out.reserve(1 + r.remaining() / std::max<std::size_t>(before - r.remaining(), 1));
+    out.push_back(std::move(record));
+  });
+  return out;
+}
+
+}  // namespace
+
+ManifestFile read_manifest_file(json::Reader& reader) {
+  return read_one(reader, kManifestFileName, manifest_file_fields);
+}
+
+VehicleDefinition read_vehicle_definition(json::Reader& reader) {
+  return read_one(reader, kVehicleDefinitionName, vehicle_definition_fields);
 }
 
 LauncherManifest read_launcher_manifest(json::Reader& reader) {
@@ -104,9 +140,11 @@ LauncherManifest read_launcher_manifest(json::Reader& reader) {
           {"bundle_sha256", json::Presence::Optional,
            [&](json::Reader& r) { m.bundle_sha256 = read_optional_string(r); }},
           {"files", json::Presence::Required,
-           [&](json::Reader& r) { m.files = r.read_list<ManifestFile>(read_manifest_file); }},
+           [&](json::Reader& r) { m.files = read_many(r, kManifestFileName, manifest_file_fields); }},
           {"vehicles", json::Presence::Defaulted,
-           [&](json::Reader& r) { m.vehicles = r.read_list<VehicleDefinition>(read_vehicle_definition); },
+           [&](json::Reader& r) {
+             m.vehicles = read_many(r, kVehicleDefinitionName, vehicle_definition_fields);
+           },
            [&] { m.vehicles.clear(); }},
           {"protected", json::Presence::Defaulted,
            [&](json::Reader& r) {

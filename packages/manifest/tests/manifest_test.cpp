@@ -118,6 +118,36 @@ TEST(ManifestReading, EntriesKeepTheirOrderAndDuplicates) {
   EXPECT_EQ(parsed->files[2].kind, ManifestFileKind::Delete);
 }
 
+TEST(ManifestReading, EachEntryStartsFromNothing) {
+  // An entry does not keep what the one before it had; a list longer than its first entry
+  // suggests reads whole.
+  std::string files =
+      R"(,"files":[{"path":"models/a/very/long/first/entry.img","size":7,"sha256":"ab","kind":"res"})";
+  for (int i = 0; i < 40; ++i) files += R"(,{"path":"b","kind":"check"})";
+  const std::string vehicle_without_type =
+      R"({"id":1,"model":"m","txd":"t","handling_id":"H","dff_path":"d",)"
+      R"("dff_sha256":"a","txd_path":"p","txd_sha256":"b",)"
+      R"("handling_line":"h","ide_line":"i"})";
+  std::string with_type = kVehicle;
+  with_type.insert(1, R"("type":"bike",)");
+  auto parsed = parse_manifest_json(
+      manifest_with(files + "]" + R"(,"vehicles":[)" + with_type + "," + vehicle_without_type + "]"));
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  ASSERT_EQ(parsed->files.size(), 41u);
+  EXPECT_EQ(parsed->files[0].size, 7u);
+  EXPECT_EQ(parsed->files[0].sha256, "ab");
+  for (std::size_t i = 1; i < parsed->files.size(); ++i) {
+    EXPECT_EQ(parsed->files[i].path, "b");
+    EXPECT_FALSE(parsed->files[i].size.has_value());
+    EXPECT_FALSE(parsed->files[i].sha256.has_value());
+    EXPECT_EQ(parsed->files[i].kind, ManifestFileKind::Check);
+  }
+  ASSERT_EQ(parsed->vehicles.size(), 2u);
+  EXPECT_EQ(parsed->vehicles[0].type, "bike");
+  EXPECT_EQ(parsed->vehicles[1].type, "car");
+  EXPECT_EQ(parsed->vehicles[1].model, "m");
+}
+
 TEST(ManifestPaths, SafeToJoinTable) {
   struct Case {
     const char* path;

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,9 +42,14 @@ class Reader {
   explicit Reader(std::string_view text, Mode mode = Mode::Text);
 
   Mode mode() const { return mode_; }
+  // Bytes of the text not consumed yet.
+  std::size_t remaining() const { return text_.size() - index_; }
 
   // Scalars. `expected` names the wanted type in "invalid type" messages ("a string", "u64").
   std::string read_string(std::string_view expected = "a string");
+  // The same string without a copy of its own: a view of the text when the string holds no
+  // escape, otherwise of a buffer the reader reuses; valid until the reader's next read.
+  std::string_view read_string_view(std::string_view expected = "a string");
   bool read_bool();
   std::uint64_t read_u64();
   std::uint32_t read_u32();
@@ -60,7 +64,13 @@ class Reader {
   }
 
   // A JSON array; `element` is called once per element and must consume it.
-  void read_sequence(const std::function<void(Reader&)>& element, std::string_view expected = "a sequence");
+  template <class F>
+  void read_sequence(F&& element, std::string_view expected = "a sequence") {
+    open_container('[', expected);
+    bool first = true;
+    while (next_element(first)) element(*this);
+    end_array();
+  }
 
   template <class T, class F>
   std::vector<T> read_list(F&& element) {
@@ -69,9 +79,19 @@ class Reader {
     return out;
   }
 
-  // A JSON object read as a map; `entry` gets the decoded key and must consume the value.
-  void read_map(const std::function<void(Reader&, std::string key)>& entry,
-                std::string_view expected = "a map");
+  // A JSON object read as a map; `entry` gets the decoded key (a std::string) and must consume the
+  // value.
+  template <class F>
+  void read_map(F&& entry, std::string_view expected = "a map") {
+    open_container('{', expected);
+    bool first = true;
+    while (auto key = next_key(first)) {
+      std::string owned(*key);
+      expect_colon();
+      entry(*this, std::move(owned));
+    }
+    end_object();
+  }
 
   // A unit value (JSON null) for `expected` "unit".
   void read_unit();
@@ -91,8 +111,12 @@ class Reader {
 
   // --- building blocks for records and enumerations (record.h) ---
   // Skips whitespace; returns the next byte without consuming it, or nullopt at the end.
-  std::optional<char> peek_token();
-  void eat();  // consumes the byte peek_token() returned
+  std::optional<char> peek_token() {
+    // Compact text has no whitespace between tokens: that case needs no loop.
+    if (index_ < text_.size() && static_cast<unsigned char>(text_[index_]) > ' ') return text_[index_];
+    return skip_whitespace();
+  }
+  void eat() { ++index_; }  // consumes the byte peek_token() returned
 
   // Errors at the reader's position: `error_here` points at what was consumed, `error_at_peek` at
   // the byte that comes next. They return the exception for the caller to throw.
@@ -107,8 +131,9 @@ class Reader {
   void begin_object();
   // Next element of an array: true when one follows (positioned at it), false at ']' (not consumed).
   bool next_element(bool& first);
-  // Next key of an object: the decoded key, or nullopt at '}' (not consumed).
-  std::optional<std::string> next_key(bool& first);
+  // Next key of an object: the decoded key, or nullopt at '}' (not consumed). The view is valid
+  // until the reader's next read (as read_string_view's).
+  std::optional<std::string_view> next_key(bool& first);
   void expect_colon();
   // Closing brackets after the walk, with the reader's messages for what stands there instead.
   void end_array();
@@ -116,8 +141,15 @@ class Reader {
 
  private:
   friend class RecordAccess;
-  std::string parse_string_body();  // after the opening quote
+  std::optional<char> skip_whitespace();  // peek_token's loop
+  // After the opening quote: the decoded string, appended to `out` or returned.
+  void parse_string_into(std::string& out);
+  std::string parse_string_body();
+  std::string_view parse_string_view();
   void skip_string_body();
+  // Peeks the value that comes next and consumes `open` ('[' or '{'); anything else is an error
+  // for `expected`.
+  void open_container(char open, std::string_view expected);
   void parse_ident(std::string_view rest);
   struct Number;
   // With `convert` false a float's value is not computed (a skipped value is only validated).
@@ -129,6 +161,7 @@ class Reader {
   std::string_view text_;
   std::size_t index_ = 0;
   Mode mode_;
+  std::string decoded_;  // a string with escapes, decoded for parse_string_view
 };
 
 // Reads one complete document with `read` and checks that nothing but whitespace follows.
