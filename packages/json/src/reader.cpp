@@ -406,18 +406,12 @@ ReadError Reader::invalid_type_of_next(std::string_view expected) {
 }
 
 std::string Reader::read_string(std::string_view expected) {
-  const auto peek = peek_token();
-  if (!peek) throw error_at_peek(kEofValue);
-  if (*peek != '"') throw invalid_type_of_next(expected);
-  eat();
+  open_value('"', expected);
   return parse_string_body();
 }
 
 std::string_view Reader::read_string_view(std::string_view expected) {
-  const auto peek = peek_token();
-  if (!peek) throw error_at_peek(kEofValue);
-  if (*peek != '"') throw invalid_type_of_next(expected);
-  eat();
+  open_value('"', expected);
   return parse_string_view();
 }
 
@@ -534,7 +528,7 @@ void Reader::end_object() {
   throw error_at_peek(kEofObject);
 }
 
-void Reader::open_container(char open, std::string_view expected) {
+void Reader::open_value(char open, std::string_view expected) {
   const auto peek = peek_token();
   if (!peek) throw error_at_peek(kEofValue);
   if (*peek != open) throw invalid_type_of_next(expected);

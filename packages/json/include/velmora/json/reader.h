@@ -66,7 +66,7 @@ class Reader {
   // A JSON array; `element` is called once per element and must consume it.
   template <class F>
   void read_sequence(F&& element, std::string_view expected = "a sequence") {
-    open_container('[', expected);
+    open_value('[', expected);
     bool first = true;
     while (next_element(first)) element(*this);
     end_array();
@@ -83,7 +83,7 @@ class Reader {
   // value.
   template <class F>
   void read_map(F&& entry, std::string_view expected = "a map") {
-    open_container('{', expected);
+    open_value('{', expected);
     bool first = true;
     while (auto key = next_key(first)) {
       std::string owned(*key);
@@ -147,9 +147,9 @@ class Reader {
   std::string parse_string_body();
   std::string_view parse_string_view();
   void skip_string_body();
-  // Peeks the value that comes next and consumes `open` ('[' or '{'); anything else is an error
-  // for `expected`.
-  void open_container(char open, std::string_view expected);
+  // Peeks the value that comes next and consumes `open` ('"', '[' or '{'), the byte that starts
+  // the kind of value wanted; anything else is an error for `expected`.
+  void open_value(char open, std::string_view expected);
   void parse_ident(std::string_view rest);
   struct Number;
   // With `convert` false a float's value is not computed (a skipped value is only validated).
