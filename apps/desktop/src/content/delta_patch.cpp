@@ -391,9 +391,11 @@ void write_json(json::Writer& writer, const DeltaCheckResult& result) {
 
 namespace {
 
-// One helper thread queries metadata for each this many entries, up to a few: below it the calling
-// thread queries alone.
-constexpr std::size_t kParallelMetadataEntries = 8192;
+// From this many entries on, helper threads query metadata beside the calling thread: one for each
+// `kEntriesPerMetadataHelper` entries (at least one), up to a few; more would only wait on each
+// other in the system's path lookups.
+constexpr std::size_t kParallelMetadataEntries = 4096;
+constexpr std::size_t kEntriesPerMetadataHelper = 8192;
 constexpr std::size_t kMaxMetadataHelpers = 3;
 // Each thread takes runs of this many entries.
 constexpr std::size_t kMetadataRun = 256;
@@ -436,8 +438,7 @@ struct FolderState {
 
 // The metadata of every entry with a safe path. For a large manifest a few helper threads query it
 // in runs of entries while the calling thread runs `meanwhile` (reading the cache file) and then
-// takes runs as well; more threads gain nothing, the system's path lookups being what they wait on.
-// Each thread looks through a view of its own.
+// takes runs as well. Each thread looks through a view of its own.
 FolderState query_all_metadata(std::string_view game_folder, const std::vector<manifest::ManifestFile>& files,
                                const std::function<void()>& meanwhile) {
   FolderState state{std::vector<char>(files.size()),
@@ -459,7 +460,10 @@ FolderState query_all_metadata(std::string_view game_folder, const std::vector<m
     }
   };
   const std::size_t helpers =
-      std::min({worker_count() - 1, kMaxMetadataHelpers, files.size() / kParallelMetadataEntries});
+      files.size() < kParallelMetadataEntries
+          ? 0
+          : std::min({worker_count() - 1, kMaxMetadataHelpers,
+                      std::max<std::size_t>(1, files.size() / kEntriesPerMetadataHelper)});
   const auto own_share = [&] {
     meanwhile();
     query(0);
