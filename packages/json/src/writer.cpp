@@ -2,20 +2,23 @@
 
 #include <charconv>
 
+#include "plain_bytes.h"
 #include "velmora/ascii.h"
 
 namespace velmora::json {
 
 void append_escaped(std::string& out, std::string_view value) {
   out.push_back('"');
-  // Runs of bytes that stand for themselves are copied whole; only the bytes between them are
-  // looked at one by one.
+  // Runs of bytes that stand for themselves are found eight bytes at a time and copied whole; only
+  // the bytes that end them are escaped one by one.
   std::size_t run = 0;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(value[i]);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
-    out.append(value.data() + run, i - run);
-    run = i + 1;
+  for (;;) {
+    bool saw_high = false;  // any byte of 0x80 and above is written as it is
+    const std::size_t stop = plain_run_end(value, run, saw_high);
+    out.append(value.data() + run, stop - run);
+    if (stop == value.size()) break;
+    const auto byte = static_cast<unsigned char>(value[stop]);
+    run = stop + 1;
     switch (byte) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -24,13 +27,13 @@ void append_escaped(std::string& out, std::string_view value) {
       case 0x0A: out += "\\n"; break;
       case 0x0C: out += "\\f"; break;
       case 0x0D: out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out.push_back(LOWER_HEX_DIGITS[byte >> 4]);
-        out.push_back(LOWER_HEX_DIGITS[byte & 0x0F]);
+      default: {
+        const char escaped[] = {
+            '\\', 'u', '0', '0', LOWER_HEX_DIGITS[byte >> 4], LOWER_HEX_DIGITS[byte & 0x0F]};
+        out.append(escaped, sizeof escaped);
+      }
     }
   }
-  out.append(value.data() + run, value.size() - run);
   out.push_back('"');
 }
 

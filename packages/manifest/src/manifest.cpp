@@ -25,9 +25,11 @@ std::optional<std::uint64_t> read_optional_u64(json::Reader& reader) {
   return reader.read_optional([](json::Reader& r) { return r.read_u64(); });
 }
 
+// The member names are this file's own constants, none of which needs an escape.
 void append_member_name(std::string& out, std::string_view key) {
-  json::append_escaped(out, key);
-  out.push_back(':');
+  out.push_back('"');
+  out.append(key);
+  out.append("\":", 2);
 }
 
 void append_u64(std::string& out, std::uint64_t value) {
@@ -201,8 +203,35 @@ void serialize_vehicle_definition(const VehicleDefinition& v, std::string& out) 
   out.push_back('}');
 }
 
+namespace {
+
+// The length of the compact form when no string needs an escape (escapes only make it longer):
+// the buffer is made this large once.
+std::size_t plain_compact_size(const LauncherManifest& m) {
+  constexpr std::size_t kRecordFrame = 192;   // member names, quotes and separators of the manifest
+  constexpr std::size_t kFileFrame = 70;      // of one file, with a 20-digit size
+  constexpr std::size_t kVehicleFrame = 200;  // of one vehicle, with a 10-digit id
+  const auto length = [](const std::optional<std::string>& text) { return text ? text->size() : 0; };
+  std::size_t size = kRecordFrame + m.game.size() + m.version.size() + m.min_launcher_version.size() +
+                     length(m.bundle_url) + length(m.bundle_sha256);
+  for (const auto& file : m.files) size += kFileFrame + file.path.size() + length(file.sha256);
+  for (const auto& v : m.vehicles) {
+    size += kVehicleFrame;
+    for (const std::string* text : {&v.model, &v.txd, &v.type, &v.handling_id, &v.dff_path, &v.dff_sha256,
+                                    &v.txd_path, &v.txd_sha256, &v.handling_line, &v.ide_line}) {
+      size += text->size();
+    }
+  }
+  for (const auto& prefix : m.protected_prefixes) size += 3 + prefix.size();
+  return size;
+}
+
+}  // namespace
+
 Result<std::string> serialize_launcher_manifest(const LauncherManifest& m) {
-  std::string out = "{";
+  std::string out;
+  out.reserve(plain_compact_size(m));
+  out.push_back('{');
   append_string_member(out, "game", m.game);
   out.push_back(',');
   append_string_member(out, "version", m.version);
