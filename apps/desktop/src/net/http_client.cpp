@@ -15,12 +15,14 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "net/built_in_trust.h"
 #include "net/test_network_state.h"
 #include "net/trust_store.h"
 #include "velmora/ascii.h"
+#include "velmora/lossy_utf8.h"
 #include "velmora/settings.h"
 
 namespace velmora::net {
@@ -482,27 +484,48 @@ Status<> Response::read_pieces(const PieceSink& sink) {
   }
 }
 
-Result<Bytes> Response::bytes() {
-  // The first piece becomes the body as it is; later ones are appended to it.
-  Bytes body;
+namespace {
+
+// A whole body is made as large as its announced length at once (up to this much: the length is
+// the server's word), so that it is not copied as it grows.
+constexpr std::uint64_t kMostReservedForWholeBody = 64U << 20U;
+
+// Appends every remaining piece of `response` to `body`.
+template <class Body>
+Status<> read_whole_body(Response& response, Body& body) {
+  if (const auto length = response.content_length()) {
+    body.reserve(static_cast<std::size_t>(std::min(*length, kMostReservedForWholeBody)));
+  }
   while (true) {
-    auto piece = next_piece();
+    auto piece = response.next_piece();
     if (!piece) return make_error(std::move(piece).error());
-    if (!piece.value()) return body;
-    if (body.empty()) {
-      body = std::move(**piece);
-    } else {
-      body.insert(body.end(), (**piece).begin(), (**piece).end());
+    if (!piece.value()) return ok_unit;
+    Bytes& bytes = **piece;
+    if constexpr (std::is_same_v<Body, Bytes>) {
+      // Without room made beforehand, the first piece becomes the body as it is.
+      if (body.empty() && body.capacity() < bytes.size()) {
+        body = std::move(bytes);
+        continue;
+      }
     }
+    body.insert(body.end(), bytes.begin(), bytes.end());
   }
 }
 
+}  // namespace
+
+Result<Bytes> Response::bytes() {
+  Bytes body;
+  if (auto read = read_whole_body(*this, body); !read) return make_error(std::move(read).error());
+  return body;
+}
+
 Result<std::string> Response::text() {
-  auto body = bytes();
-  if (!body) return make_error(std::move(body).error());
-  std::span<const std::uint8_t> view(body.value());
-  if (view.size() >= 3 && view[0] == 0xEF && view[1] == 0xBB && view[2] == 0xBF) view = view.subspan(3);
-  return lossy_utf8(view);
+  // Read straight into the text: a body that is valid UTF-8 is the text as it is.
+  std::string body;
+  if (auto read = read_whole_body(*this, body); !read) return make_error(std::move(read).error());
+  if (body.starts_with("\xEF\xBB\xBF")) body.erase(0, 3);
+  return velmora::lossy_utf8(std::move(body));
 }
 
 }  // namespace velmora::net

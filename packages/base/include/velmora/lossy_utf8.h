@@ -7,6 +7,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "velmora/utf8.h"
 
 namespace velmora {
 
@@ -87,6 +90,13 @@ inline std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
 inline std::string lossy_utf8(std::string_view bytes) {
   return lossy_utf8(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// The same for bytes that already are a string of their own: when they are valid UTF-8 (the usual
+// case) they are the text, handed back without a copy.
+inline std::string lossy_utf8(std::string&& bytes) {
+  if (is_valid_utf8(bytes)) return std::move(bytes);
+  return lossy_utf8(std::string_view(bytes));
 }
 
 }  // namespace velmora

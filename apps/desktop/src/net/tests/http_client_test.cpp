@@ -338,6 +338,30 @@ std::string patterned(std::size_t size) {
   return body;
 }
 
+TEST_F(HttpClientTest, WholeBodiesAsBytesAndAsText) {
+  // Bodies of several pieces, with and without an announced length: the bytes come as sent; the
+  // text loses its byte order mark and has each invalid sequence replaced, or is the body itself.
+  const std::string valid = "\xEF\xBB\xBF" + std::string(1500000, 'v') + "\xC3\xA9 end";
+  const std::string invalid = "\xEF\xBB\xBF" + patterned(1200000);
+  for (const bool chunked : {false, true}) {
+    for (const std::string* body : {&valid, &invalid}) {
+      service().set_fault("/bundles/whole.bin", Fault{.body = *body, .chunked = chunked});
+      auto client = make_client();
+      auto as_bytes = client.get(kBundleHost + "/bundles/whole.bin");
+      ASSERT_TRUE(as_bytes.ok()) << as_bytes.error();
+      const auto bytes = as_bytes->bytes();
+      ASSERT_TRUE(bytes.ok()) << bytes.error();
+      EXPECT_TRUE(std::string(bytes->begin(), bytes->end()) == *body) << chunked;
+      auto as_text = client.get(kBundleHost + "/bundles/whole.bin");
+      ASSERT_TRUE(as_text.ok()) << as_text.error();
+      const auto text = as_text->text();
+      ASSERT_TRUE(text.ok()) << text.error();
+      EXPECT_TRUE(*text == lossy_utf8(std::string_view(*body).substr(3))) << chunked;
+    }
+  }
+  EXPECT_EQ(lossy_utf8(std::string_view(valid).substr(3)), valid.substr(3));
+}
+
 TEST_F(HttpClientTest, StreamsALargeBodyInBoundedPiecesWithoutLosingBytes) {
   const std::size_t size = 48U << 20U;
   const std::string expected = patterned(size);

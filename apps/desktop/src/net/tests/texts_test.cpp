@@ -3,6 +3,7 @@
 #include <string>
 
 #include "net/http_client.h"
+#include "velmora/lossy_utf8.h"
 
 namespace velmora::net {
 namespace {
@@ -64,7 +65,11 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSequenceOnce) {
        "01234567\xF0\x9F\x98\x80"
        "89abcdef\xEF\xBF\xBD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(lossy_utf8(std::string_view(c.bytes)), c.text);
+  for (const auto& c : cases) {
+    EXPECT_EQ(lossy_utf8(std::string_view(c.bytes)), c.text);
+    // Bytes in a string of their own read the same (valid ones are kept without a copy).
+    EXPECT_EQ(velmora::lossy_utf8(std::string(c.bytes)), c.text);
+  }
 }
 
 }  // namespace
