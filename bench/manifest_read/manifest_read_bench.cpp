@@ -2,8 +2,12 @@
 // release of 20,000 files (about 2.8 MB of compact JSON, signed): the lossy UTF-8 reading of the
 // body, parse_manifest_json, the signed compact form and the whole signature check, and
 // fetch_manifest from the content service stand-in on loopback (request, body, reading, parse).
+// The signature check is set against its floor, libsodium's SHA-512 over the signed form.
 // Each figure is the median of the runs, with its rate over the body.
 //   bench_manifest_read [runs, default 31]
+#include <sodium.h>
+
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -96,10 +100,18 @@ int main(int argc, char** argv) {
       median_seconds(runs, [&] { return manifest::serialize_launcher_manifest(*parsed); });
   const double signature =
       median_seconds(runs, [&] { return manifest::verify_manifest_signature(*parsed, keys.public_key_hex); });
+  // The check's floor: Ed25519 hashes the whole signed form with SHA-512 (libsodium's, as the check).
+  const auto message = manifest::serialize_launcher_manifest(*parsed);
+  const double message_hash = median_seconds(runs, [&] {
+    std::array<unsigned char, crypto_hash_sha512_BYTES> hash{};
+    crypto_hash_sha512(hash.data(), reinterpret_cast<const unsigned char*>(message->data()), message->size());
+    return hash;
+  });
   print_step("lossy UTF-8 reading of the body", decode, body.size());
   print_step("parse_manifest_json", parse, body.size());
   print_step("serialize_launcher_manifest (signed form)", compact_form, body.size());
   print_step("verify_manifest_signature (form and check)", signature, body.size());
+  print_step("SHA-512 of the signed form (libsodium)", message_hash, body.size());
 
   // The whole fetch: request on a fresh client, body, reading and parse, from loopback.
   bench::ScratchFolder scratch("manifest-read");
@@ -116,7 +128,9 @@ int main(int argc, char** argv) {
       median_seconds(runs, [&] { return content::fetch_manifest(settings::DEFAULT_MANIFEST_URL); });
   print_step("fetch_manifest from loopback (whole)", fetch, body.size());
 
-  bool met = bench::report_figure("parse_manifest_json, 20,000 files:", parse * 1e3, 4.5, " ms");
-  met = bench::report_figure("verify_manifest_signature, 20,000 files:", signature * 1e3, 6.0, " ms") && met;
+  bool met = bench::report_figure("parse_manifest_json, 20,000 files:", parse * 1e3, 4.2, " ms");
+  met = bench::report_figure("verify_manifest_signature, 20,000 files / SHA-512 of its signed form:",
+                             signature / message_hash, 1.5, "x") &&
+        met;
   return met ? 0 : 3;
 }
