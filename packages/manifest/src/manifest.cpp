@@ -96,8 +96,8 @@ T read_one(json::Reader& reader, std::string_view name, std::array<json::Field, 
 }
 
 // After the first element the list makes room for as many as the rest of the text would hold if
-// they were all as long as it (at most a few times the text's size, since no element is shorter
-// than its required members), so that a long list is not moved as it grows.
+// they were all as long as it, so that a long list is not moved as it grows. The room made is never
+// more bytes than the rest of the text, whatever a short first element suggests.
 template <class T, std::size_t N>
 std::vector<T> read_many(json::Reader& reader, std::string_view name,
                          std::array<json::Field, N> (*fields_of)(T&)) {
@@ -108,7 +108,10 @@ std::vector<T> read_many(json::Reader& reader, std::string_view name,
     const std::size_t before = r.remaining();
     record = T{};
     json::read_record(r, name, fields);
-    if (out.empty()) out.reserve(1 + r.remaining() / std::max<std::size_t>(before - r.remaining(), 1));
+    if (out.empty()) {
+      const std::size_t first_length = std::max<std::size_t>(before - r.remaining(), sizeof(T));
+      out.reserve(1 + r.remaining() / first_length);
+    }
     out.push_back(std::move(record));
   });
   return out;
