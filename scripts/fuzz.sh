@@ -7,7 +7,7 @@ seconds="${1:-60}"
 if [ "$seconds" = "0" ]; then
   exit 0
 fi
-targets=(fuzz_manifest fuzz_file_cache fuzz_page_input)
+targets=(fuzz_manifest fuzz_file_cache fuzz_page_input fuzz_authority_bundle)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${targets[@]}"
 corpus_root="build/fuzz/corpus"

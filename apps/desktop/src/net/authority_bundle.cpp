@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace velmora::net {
@@ -89,6 +90,33 @@ struct BioFree {
   void operator()(BIO* bio) const { BIO_free(bio); }
 };
 using BioPtr = std::unique_ptr<BIO, BioFree>;
+
+// A stream over text in memory that a BIO reads as it reads a file: X509_STORE_load_file reads the
+// bundle through a file BIO, whose lines end at a NUL byte too (and a line that starts with one ends
+// the file), where a memory BIO reads on.
+class TextStream {
+ public:
+  explicit TextStream(std::string& text)
+      : file_(text.empty() ? nullptr : ::fmemopen(text.data(), text.size(), "r")),
+        bio_(file_ != nullptr ? BIO_new_fp(file_, BIO_NOCLOSE) : BIO_new(BIO_s_mem())) {}
+  TextStream(const TextStream&) = delete;
+  TextStream& operator=(const TextStream&) = delete;
+  ~TextStream() {
+    bio_.reset();
+    if (file_ != nullptr) std::fclose(file_);
+  }
+
+  [[nodiscard]] BIO* bio() const { return bio_.get(); }
+  // How far the BIO has read.
+  [[nodiscard]] std::size_t offset() const {
+    const long at = file_ != nullptr ? std::ftell(file_) : 0;
+    return at > 0 ? static_cast<std::size_t>(at) : 0;
+  }
+
+ private:
+  std::FILE* file_;
+  BioPtr bio_;
+};
 
 struct InfoStackFree {
   void operator()(STACK_OF(X509_INFO) * infos) const { sk_X509_INFO_pop_free(infos, X509_INFO_free); }
@@ -186,9 +214,8 @@ std::shared_ptr<const AuthorityBundle> AuthorityBundle::read(const std::filesyst
       text.append(buffer, static_cast<std::size_t>(got));
     }
   }
-  if (text.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
-  BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
-  if (!bio) return nullptr;
+  TextStream stream(text);
+  if (stream.bio() == nullptr) return nullptr;
 
   std::shared_ptr<AuthorityBundle> bundle(new AuthorityBundle());
   // The text of the blocks that are loaded whole, with whatever precedes each of them.
@@ -196,10 +223,10 @@ std::shared_ptr<const AuthorityBundle> AuthorityBundle::read(const std::filesyst
   std::size_t block_start = 0;
   for (;;) {
     PemBlock block;
-    const BlockRead read = read_block(bio.get(), block);
+    const BlockRead read = read_block(stream.bio(), block);
     if (read == BlockRead::end) break;
     if (read == BlockRead::failed) return nullptr;
-    const std::size_t block_end = text.size() - static_cast<std::size_t>(BIO_pending(bio.get()));
+    const std::size_t block_end = stream.offset();
     // A plain certificate without headers (no encryption to undo) goes into the index.
     if (std::strcmp(block.name, PEM_STRING_X509) == 0 && block.header[0] == '\0') {
       std::string der(reinterpret_cast<const char*>(block.data), static_cast<std::size_t>(block.length));
@@ -213,10 +240,13 @@ std::shared_ptr<const AuthorityBundle> AuthorityBundle::read(const std::filesyst
   }
 
   if (!whole_blocks.empty()) {
-    BioPtr whole(BIO_new_mem_buf(whole_blocks.data(), static_cast<int>(whole_blocks.size())));
-    // The password is empty, as X509_STORE_load_file gives it: an encrypted key is never prompted for.
+    // Each block is read on its own from where the previous one ended, so these read as they did in
+    // the file. The password is empty, as X509_STORE_load_file gives it: an encrypted key is never
+    // prompted for.
+    const TextStream whole(whole_blocks);
     std::unique_ptr<STACK_OF(X509_INFO), InfoStackFree> infos(
-        whole ? PEM_X509_INFO_read_bio(whole.get(), nullptr, nullptr, const_cast<char*>("")) : nullptr);
+        whole.bio() != nullptr ? PEM_X509_INFO_read_bio(whole.bio(), nullptr, nullptr, const_cast<char*>(""))
+                               : nullptr);
     if (!infos) return nullptr;
     for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
       X509_INFO* info = sk_X509_INFO_value(infos.get(), i);

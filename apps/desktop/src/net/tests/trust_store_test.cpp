@@ -220,6 +220,10 @@ TEST_F(LazyBundle, TrustsWhatTheWholeFileWouldTrust) {
        trusted_block(chain('b').root_file) + root_a,
        {},
        {{'a', true}, {'b', true}, {'c', false}}},
+      {"a line that starts with a NUL byte ends the file",
+       root_a + std::string("\0\n", 2) + file_text(chain('c').root_file),
+       {},
+       {{'a', true}, {'c', false}}},
       {"the bundle answers before the folder for its names",
        root_a,
        {chain('b').root_file},
@@ -290,6 +294,16 @@ TEST_F(LazyBundle, FailsWhereLoadingTheWholeFileFails) {
     EXPECT_EQ(trust_store_from(bundle), nullptr);
   }
   EXPECT_EQ(trust_store_from(path("release")), nullptr);  // a folder instead of a file
+
+  // A key that does not decode is left for the verification to find, by both.
+  std::string bad_key = der;
+  const auto point = bad_key.find(std::string("\x03\x42\x00\x04", 4));  // the P-256 point
+  ASSERT_NE(point, std::string::npos);
+  bad_key[point + 4] = '\x09';
+  const fs::path with_bad_key = path("bad-key.pem");
+  write_text(with_bad_key, pem_block("CERTIFICATE", bad_key));
+  EXPECT_NE(eager_store(with_bad_key, {}), nullptr);
+  EXPECT_NE(trust_store_from(with_bad_key), nullptr);
 }
 
 TEST_F(LazyBundle, VerifiesOnSeveralThreadsAtOnce) {
