@@ -19,15 +19,17 @@
 
 namespace {
 
+// The file every input is written to, removed at exit (kept for the life of the process).
 const std::string& bundle_path() {
-  static const std::string path = [] {
-    std::string pattern = "/tmp/velmora-fuzz-bundle-XXXXXX";
-    const int descriptor = ::mkstemp(pattern.data());
+  static const std::string* const path = [] {
+    auto* made = new std::string("/tmp/velmora-fuzz-bundle-XXXXXX");
+    const int descriptor = ::mkstemp(made->data());
     if (descriptor < 0) std::abort();
     ::close(descriptor);
-    return pattern;
+    std::atexit([] { ::unlink(bundle_path().c_str()); });
+    return made;
   }();
-  return path;
+  return *path;
 }
 
 void write_bundle(const std::uint8_t* data, std::size_t size) {
