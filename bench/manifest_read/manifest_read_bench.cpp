@@ -2,7 +2,8 @@
 // release of 20,000 files (about 2.8 MB of compact JSON, signed): the lossy UTF-8 reading of the
 // body, parse_manifest_json, the signed compact form and the whole signature check, and
 // fetch_manifest from the content service stand-in on loopback (request, body, reading, parse).
-// The signature check is set against its floor, libsodium's SHA-512 over the signed form.
+// The parse is shown beside a copy of the records it makes (their allocations alone), the signature
+// check against its floor, libsodium's SHA-512 over the signed form.
 // Each figure is the median of the runs, with its rate over the body.
 //   bench_manifest_read [runs, default 31]
 #include <sodium.h>
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
   std::printf("manifest of %zu files, %zu bytes, signed (%d runs each)\n", kFiles, body.size(), runs);
   const double decode = median_seconds(runs, [&] { return lossy_utf8(body); });
   const double parse = median_seconds(runs, [&] { return manifest::parse_manifest_json(body); });
+  // Making the same records without reading anything: the floor of any parse into them.
+  const double copy = median_seconds(runs, [&] { return manifest::LauncherManifest(*parsed); });
   const double compact_form =
       median_seconds(runs, [&] { return manifest::serialize_launcher_manifest(*parsed); });
   const double signature =
@@ -109,6 +112,7 @@ int main(int argc, char** argv) {
   });
   print_step("lossy UTF-8 reading of the body", decode, body.size());
   print_step("parse_manifest_json", parse, body.size());
+  print_step("copy of the parsed records (no reading)", copy, body.size());
   print_step("serialize_launcher_manifest (signed form)", compact_form, body.size());
   print_step("verify_manifest_signature (form and check)", signature, body.size());
   print_step("SHA-512 of the signed form (libsodium)", message_hash, body.size());
