@@ -490,22 +490,26 @@ namespace {
 // the server's word), so that it is not copied as it grows.
 constexpr std::uint64_t kMostReservedForWholeBody = 64U << 20U;
 
-// Appends every remaining piece of `response` to `body`.
+// Appends every remaining piece of `response` to `body`. A byte body takes its first piece as it
+// is (most bodies are one piece); room for the rest is made when a second piece comes.
 template <class Body>
 Status<> read_whole_body(Response& response, Body& body) {
-  if (const auto length = response.content_length()) {
-    body.reserve(static_cast<std::size_t>(std::min(*length, kMostReservedForWholeBody)));
-  }
+  bool room_made = false;
   while (true) {
     auto piece = response.next_piece();
     if (!piece) return make_error(std::move(piece).error());
     if (!piece.value()) return ok_unit;
     Bytes& bytes = **piece;
     if constexpr (std::is_same_v<Body, Bytes>) {
-      // Without room made beforehand, the first piece becomes the body as it is.
-      if (body.empty() && body.capacity() < bytes.size()) {
+      if (body.empty()) {
         body = std::move(bytes);
         continue;
+      }
+    }
+    if (!room_made) {
+      room_made = true;
+      if (const auto length = response.content_length()) {
+        body.reserve(static_cast<std::size_t>(std::min(*length, kMostReservedForWholeBody)));
       }
     }
     body.insert(body.end(), bytes.begin(), bytes.end());
