@@ -183,11 +183,12 @@ void serialize_manifest_file(const ManifestFile& file, std::string& out) {
   out.push_back('}');
 }
 
-void serialize_vehicle_definition(const VehicleDefinition& v, std::string& out) {
-  out.push_back('{');
-  append_member_name(out, "id");
-  append_u64(out, v.id);
-  const std::pair<std::string_view, const std::string*> members[] = {
+namespace {
+
+// A vehicle's text members after "id", in the order they are written.
+std::array<std::pair<std::string_view, const std::string*>, 10> vehicle_text_members(
+    const VehicleDefinition& v) {
+  return {{
       {"model", &v.model},
       {"txd", &v.txd},
       {"type", &v.type},
@@ -198,8 +199,16 @@ void serialize_vehicle_definition(const VehicleDefinition& v, std::string& out) 
       {"txd_sha256", &v.txd_sha256},
       {"handling_line", &v.handling_line},
       {"ide_line", &v.ide_line},
-  };
-  for (const auto& [key, value] : members) {
+  }};
+}
+
+}  // namespace
+
+void serialize_vehicle_definition(const VehicleDefinition& v, std::string& out) {
+  out.push_back('{');
+  append_member_name(out, "id");
+  append_u64(out, v.id);
+  for (const auto& [key, value] : vehicle_text_members(v)) {
     out.push_back(',');
     append_string_member(out, key, *value);
   }
@@ -220,13 +229,24 @@ std::size_t plain_compact_size(const LauncherManifest& m) {
   for (const auto& file : m.files) size += kFileFrame + file.path.size() + length(file.sha256);
   for (const auto& v : m.vehicles) {
     size += kVehicleFrame;
-    for (const std::string* text : {&v.model, &v.txd, &v.type, &v.handling_id, &v.dff_path, &v.dff_sha256,
-                                    &v.txd_path, &v.txd_sha256, &v.handling_line, &v.ide_line}) {
-      size += text->size();
-    }
+    for (const auto& member : vehicle_text_members(v)) size += member.second->size();
   }
   for (const auto& prefix : m.protected_prefixes) size += 3 + prefix.size();
   return size;
+}
+
+// ',"name":[' then each item as `write` writes it, separated by commas, then ']'.
+template <class Item, class Write>
+void append_array_member(std::string& out, std::string_view name, const std::vector<Item>& items,
+                         const Write& write) {
+  out.push_back(',');
+  append_member_name(out, name);
+  out.push_back('[');
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    write(items[i]);
+  }
+  out.push_back(']');
 }
 
 }  // namespace
@@ -253,28 +273,13 @@ Result<std::string> serialize_launcher_manifest(const LauncherManifest& m) {
     out.push_back(',');
     append_string_member(out, "bundle_sha256", *m.bundle_sha256);
   }
-  out.push_back(',');
-  append_member_name(out, "files");
-  out.push_back('[');
-  for (std::size_t i = 0; i < m.files.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    serialize_manifest_file(m.files[i], out);
-  }
-  out += "],";
-  append_member_name(out, "vehicles");
-  out.push_back('[');
-  for (std::size_t i = 0; i < m.vehicles.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    serialize_vehicle_definition(m.vehicles[i], out);
-  }
-  out += "],";
-  append_member_name(out, "protected");
-  out.push_back('[');
-  for (std::size_t i = 0; i < m.protected_prefixes.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    json::append_escaped(out, m.protected_prefixes[i]);
-  }
-  out += "]}";
+  append_array_member(out, "files", m.files,
+                      [&](const ManifestFile& file) { serialize_manifest_file(file, out); });
+  append_array_member(out, "vehicles", m.vehicles,
+                      [&](const VehicleDefinition& v) { serialize_vehicle_definition(v, out); });
+  append_array_member(out, "protected", m.protected_prefixes,
+                      [&](const std::string& prefix) { json::append_escaped(out, prefix); });
+  out.push_back('}');
   return out;
 }
 
