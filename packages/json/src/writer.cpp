@@ -90,9 +90,7 @@ Writer& Writer::string(std::string_view value) {
 
 Writer& Writer::u64(std::uint64_t value) {
   before_value();
-  char buffer[24];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  out_.append(buffer, end);
+  append_u64(out_, value);
   return *this;
 }
 
@@ -130,6 +128,11 @@ Writer& Writer::strings(const std::vector<std::string>& values) {
   begin_array();
   for (const auto& value : values) string(value);
   return end_array();
+}
+
+void append_u64(std::string& out, std::uint64_t value) {
+  char buffer[24];
+  out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
 }  // namespace velmora::json

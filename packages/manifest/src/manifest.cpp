@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "velmora/json/record.h"
 #include "velmora/json/writer.h"
@@ -30,11 +29,6 @@ void append_member_name(std::string& out, std::string_view key) {
   out.push_back('"');
   out.append(key);
   out.append("\":", 2);
-}
-
-void append_u64(std::string& out, std::uint64_t value) {
-  char buffer[24];
-  out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
 void append_string_member(std::string& out, std::string_view key, std::string_view value) {
@@ -172,7 +166,7 @@ void serialize_manifest_file(const ManifestFile& file, std::string& out) {
   if (file.size) {
     out.push_back(',');
     append_member_name(out, "size");
-    append_u64(out, *file.size);
+    json::append_u64(out, *file.size);
   }
   if (file.sha256) {
     out.push_back(',');
@@ -207,7 +201,7 @@ std::array<std::pair<std::string_view, const std::string*>, 10> vehicle_text_mem
 void serialize_vehicle_definition(const VehicleDefinition& v, std::string& out) {
   out.push_back('{');
   append_member_name(out, "id");
-  append_u64(out, v.id);
+  json::append_u64(out, v.id);
   for (const auto& [key, value] : vehicle_text_members(v)) {
     out.push_back(',');
     append_string_member(out, key, *value);
@@ -267,7 +261,7 @@ Result<std::string> serialize_launcher_manifest(const LauncherManifest& m) {
   if (m.bundle_size) {
     out.push_back(',');
     append_member_name(out, "bundle_size");
-    append_u64(out, *m.bundle_size);
+    json::append_u64(out, *m.bundle_size);
   }
   if (m.bundle_sha256) {
     out.push_back(',');

@@ -20,6 +20,7 @@
 #include "velmora/digest.h"
 #include "velmora/json/reader.h"
 #include "velmora/json/record.h"
+#include "velmora/json/writer.h"
 #include "velmora/utf8.h"
 
 namespace velmora::content {
@@ -295,19 +296,14 @@ std::string serialize_file_cache(const FileCacheStore& store) {
   out.reserve(bytes);
   out += R"({"entries":{)";
   bool first = true;
-  const auto append_u64 = [&out](std::uint64_t value) {
-    std::array<char, 24> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    out.append(digits.data(), end);
-  };
   for (const auto& [path, entry] : store.entries) {
     if (!first) out += ',';
     first = false;
     json::append_escaped(out, path);
     out += R"(:{"size":)";
-    append_u64(entry.size);
+    json::append_u64(out, entry.size);
     out += R"(,"mtime":)";
-    append_u64(entry.mtime);
+    json::append_u64(out, entry.mtime);
     out += R"(,"sha256":)";
     json::append_escaped(out, entry.sha256);
     out += '}';

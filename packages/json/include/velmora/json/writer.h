@@ -58,4 +58,7 @@ std::string to_json_text(const T& record) {
 // Appends `value` as a JSON string with the escaping above.
 void append_escaped(std::string& out, std::string_view value);
 
+// Appends `value` as a JSON number (its decimal digits).
+void append_u64(std::string& out, std::uint64_t value);
+
 }  // namespace velmora::json
