@@ -8,6 +8,7 @@
 #include "platform/user_folders.h"
 #include "velmora/ascii.h"
 #include "velmora/json/record.h"
+#include "velmora/path_text.h"
 
 namespace velmora::game {
 
@@ -77,7 +78,7 @@ void for_each_entry(std::string_view text, F&& entry) {
 // The player's SA-MP folder in their documents, when the profile folder is known and valid text.
 std::optional<fs::path> samp_documents_folder() {
   const auto profile = platform::user_profile_folder();
-  if (!profile || !is_valid_utf8(profile->native())) return std::nullopt;
+  if (!profile || !is_valid_utf8(path_utf8(*profile))) return std::nullopt;
   return *profile / "Documents" / "GTA San Andreas User Files" / "SAMP";
 }
 

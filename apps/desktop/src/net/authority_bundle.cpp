@@ -9,8 +9,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstring>
+
+#include "velmora/path_text.h"
 
 namespace velmora::net {
 namespace {
@@ -91,30 +92,97 @@ struct BioFree {
 };
 using BioPtr = std::unique_ptr<BIO, BioFree>;
 
-// A stream over text in memory that a BIO reads as it reads a file: X509_STORE_load_file reads the
-// bundle through a file BIO, whose lines end at a NUL byte too (and a line that starts with one ends
-// the file), where a memory BIO reads on.
+// Text in memory read through a BIO as X509_STORE_load_file reads the bundle through a file BIO:
+// a line read with BIO_gets ends at a NUL byte too, as fgets leaves it (and a line that starts with
+// one reads as the end of the text), where a memory BIO reads on. The method copies the file BIO's
+// answers for reads, lines, the position and the end.
 class TextStream {
  public:
-  explicit TextStream(std::string& text)
-      : file_(text.empty() ? nullptr : ::fmemopen(text.data(), text.size(), "r")),
-        bio_(file_ != nullptr ? BIO_new_fp(file_, BIO_NOCLOSE) : BIO_new(BIO_s_mem())) {}
+  explicit TextStream(const std::string& text)
+      : text_(text), bio_(method() != nullptr ? BIO_new(method()) : nullptr) {
+    if (bio_) {
+      BIO_set_data(bio_.get(), this);
+      BIO_set_init(bio_.get(), 1);
+    }
+  }
   TextStream(const TextStream&) = delete;
   TextStream& operator=(const TextStream&) = delete;
-  ~TextStream() {
-    bio_.reset();
-    if (file_ != nullptr) std::fclose(file_);
-  }
+  ~TextStream() = default;
 
   [[nodiscard]] BIO* bio() const { return bio_.get(); }
   // How far the BIO has read.
-  [[nodiscard]] std::size_t offset() const {
-    const long at = file_ != nullptr ? std::ftell(file_) : 0;
-    return at > 0 ? static_cast<std::size_t>(at) : 0;
-  }
+  [[nodiscard]] std::size_t offset() const { return at_; }
 
  private:
-  std::FILE* file_;
+  static TextStream& of(BIO* bio) { return *static_cast<TextStream*>(BIO_get_data(bio)); }
+
+  // As fread: up to `size` bytes; at the end nothing, and the end is marked as seen.
+  static int read(BIO* bio, char* out, size_t size, size_t* got) {
+    TextStream& stream = of(bio);
+    const std::size_t count = std::min(size, stream.text_.size() - stream.at_);
+    std::memcpy(out, stream.text_.data() + stream.at_, count);
+    stream.at_ += count;
+    if (count < size) stream.ended_ = true;
+    *got = count;
+    return count > 0 ? 1 : 0;
+  }
+
+  // As fgets followed by strlen: up to `size - 1` bytes through the first line end, the length
+  // counted up to the first NUL.
+  static int gets(BIO* bio, char* out, int size) {
+    TextStream& stream = of(bio);
+    if (size <= 0) return 0;
+    out[0] = '\0';
+    std::size_t count = 0;
+    while (count + 1 < static_cast<std::size_t>(size)) {
+      if (stream.at_ == stream.text_.size()) {
+        stream.ended_ = true;
+        break;
+      }
+      const char c = stream.text_[stream.at_++];
+      out[count++] = c;
+      if (c == '\n') break;
+    }
+    out[count] = '\0';
+    return static_cast<int>(std::strlen(out));
+  }
+
+  static long control(BIO* bio, int command, long number, void* /*pointer*/) {
+    TextStream& stream = of(bio);
+    switch (command) {
+      case BIO_CTRL_RESET:
+      case BIO_C_FILE_SEEK:
+        if (number < 0 || static_cast<std::size_t>(number) > stream.text_.size()) return -1;
+        stream.at_ = static_cast<std::size_t>(number);
+        stream.ended_ = false;
+        return 0;
+      case BIO_CTRL_EOF: return stream.ended_ ? 1 : 0;
+      case BIO_C_FILE_TELL:
+      case BIO_CTRL_INFO: return static_cast<long>(stream.at_);
+      case BIO_CTRL_FLUSH:
+      case BIO_CTRL_DUP: return 1;
+      default: return 0;
+    }
+  }
+
+  // One method for the process, never freed.
+  static const BIO_METHOD* method() {
+    static BIO_METHOD* const made = [] {
+      BIO_METHOD* candidate = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "velmora text");
+      if (candidate != nullptr && (BIO_meth_set_read_ex(candidate, &TextStream::read) != 1 ||
+                                   BIO_meth_set_gets(candidate, &TextStream::gets) != 1 ||
+                                   BIO_meth_set_ctrl(candidate, &TextStream::control) != 1)) {
+        BIO_meth_free(candidate);
+        candidate = nullptr;
+      }
+      return candidate;
+    }();
+    return made;
+  }
+
+  const std::string& text_;
+  std::size_t at_ = 0;
+  bool ended_ = false;
   BioPtr bio_;
 };
 
@@ -204,7 +272,7 @@ std::shared_ptr<const AuthorityBundle> AuthorityBundle::read(const std::filesyst
   // Opened as X509_STORE_load_file opens it; a read error (a folder, say) fails it as there.
   std::string text;
   {
-    BioPtr file_bio(BIO_new_file(file.c_str(), "r"));
+    BioPtr file_bio(BIO_new_file(path_utf8(file).c_str(), "r"));
     if (!file_bio) return nullptr;
     char buffer[16384];
     for (;;) {

@@ -8,6 +8,7 @@
 
 #include "net/authority_bundle.h"
 #include "net/built_in_trust.h"
+#include "velmora/path_text.h"
 #include "velmora/settings.h"
 
 namespace velmora::net {
@@ -32,7 +33,7 @@ TrustStorePtr build_store(const AuthorityBundle* bundle, const char* folder,
   if (!settings::EXTRA_CA_PEM.empty() && !add_pem_authorities(store.get(), settings::EXTRA_CA_PEM)) {
     return nullptr;
   }
-  if (extra != nullptr && X509_STORE_load_file(store.get(), extra->c_str()) != 1) return nullptr;
+  if (extra != nullptr && X509_STORE_load_file(store.get(), path_utf8(*extra).c_str()) != 1) return nullptr;
   if (bundle != nullptr && !bundle->add_shadowed(store.get())) return nullptr;
   set_verification_flags(store.get());
   return store;
@@ -92,7 +93,8 @@ TrustStorePtr trust_store_with(const std::filesystem::path& extra) {
 TrustStorePtr trust_store_from(const std::filesystem::path& bundle, const std::filesystem::path& folder) {
   const auto read = AuthorityBundle::read(bundle);
   if (!read) return nullptr;
-  return build_store(read.get(), folder.empty() ? nullptr : folder.c_str(), nullptr);
+  const std::string folder_text = path_utf8(folder);
+  return build_store(read.get(), folder.empty() ? nullptr : folder_text.c_str(), nullptr);
 }
 
 }  // namespace velmora::net

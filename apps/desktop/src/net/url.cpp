@@ -1,8 +1,8 @@
 // Reads an http or https address the way a browser's URL parser does (WHATWG URL Standard, special
 // schemes, no base address) and writes it back in the form libcurl sends as it stands.
-#include <arpa/inet.h>
 #include <unicode/uidna.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -127,11 +127,96 @@ std::optional<std::string> parse_ipv4(std::string_view host) {
          std::to_string((address >> 8U) & 0xFFU) + "." + std::to_string(address & 0xFFU);
 }
 
-// "[...]" contents: validated by the system's parser, written in the standard's compressed form.
-std::optional<std::string> parse_ipv6(std::string_view inside) {
+// The dotted form of an IPv4 address that may end an IPv6 address: exactly four decimal numbers up
+// to 255, without leading zeros.
+bool read_ipv4_tail(std::string_view text, unsigned char* out) {
+  int count = 0;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t start = at;
+    unsigned value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      if (at > start && text[start] == '0') return false;
+      value = value * 10 + static_cast<unsigned>(text[at] - '0');
+      if (value > 255) return false;
+      ++at;
+    }
+    if (at == start) return false;
+    out[count++] = static_cast<unsigned char>(value);
+    if (at == text.size()) return count == 4;
+    if (text[at] != '.' || count == 4) return false;
+    ++at;
+  }
+}
+
+// The 16 bytes of an IPv6 address in its text form (RFC 4291 section 2.2): eight groups of one to
+// four hexadecimal digits separated by ":", one run of zero groups written as "::", and the last
+// two groups possibly in the dotted IPv4 form.
+std::optional<std::array<unsigned char, 16>> read_ipv6(std::string_view text) {
   std::array<unsigned char, 16> bytes{};
-  const std::string text(inside);
-  if (inet_pton(AF_INET6, text.c_str(), bytes.data()) != 1) return std::nullopt;
+  std::size_t filled = 0;          // bytes written so far
+  std::optional<std::size_t> gap;  // where "::" stands, in bytes
+  if (text.empty()) return std::nullopt;
+  std::size_t at = 0;
+  if (text[0] == ':') {
+    if (text.size() < 2 || text[1] != ':') return std::nullopt;
+    at = 1;
+  }
+  std::size_t group_start = at;
+  unsigned value = 0;
+  int digits = 0;
+  while (at < text.size()) {
+    const char c = text[at++];
+    const int digit = hex_digit_value(c);
+    if (digit >= 0) {
+      if (digits == 4) return std::nullopt;
+      value = (value << 4U) | static_cast<unsigned>(digit);
+      ++digits;
+      continue;
+    }
+    if (c == ':') {
+      group_start = at;
+      if (digits == 0) {
+        if (gap) return std::nullopt;
+        gap = filled;
+        continue;
+      }
+      if (at == text.size() || filled + 2 > bytes.size()) return std::nullopt;
+      bytes[filled++] = static_cast<unsigned char>(value >> 8U);
+      bytes[filled++] = static_cast<unsigned char>(value & 0xFFU);
+      value = 0;
+      digits = 0;
+      continue;
+    }
+    if (c == '.' && filled + 4 <= bytes.size() && read_ipv4_tail(text.substr(group_start), &bytes[filled])) {
+      filled += 4;
+      digits = 0;
+      at = text.size();
+      break;
+    }
+    return std::nullopt;
+  }
+  if (digits > 0) {
+    if (filled + 2 > bytes.size()) return std::nullopt;
+    bytes[filled++] = static_cast<unsigned char>(value >> 8U);
+    bytes[filled++] = static_cast<unsigned char>(value & 0xFFU);
+  }
+  if (gap) {
+    if (filled == bytes.size()) return std::nullopt;  // "::" must stand for at least one group
+    const std::size_t moved = filled - *gap;
+    std::copy_backward(bytes.begin() + *gap, bytes.begin() + filled, bytes.end());
+    std::fill(bytes.begin() + *gap, bytes.end() - moved, 0);
+    filled = bytes.size();
+  }
+  if (filled != bytes.size()) return std::nullopt;
+  return bytes;
+}
+
+// "[...]" contents, written in the standard's compressed form.
+std::optional<std::string> parse_ipv6(std::string_view inside) {
+  const auto read = read_ipv6(inside);
+  if (!read) return std::nullopt;
+  const std::array<unsigned char, 16>& bytes = *read;
   std::array<unsigned, 8> pieces{};
   for (std::size_t i = 0; i < 8; ++i) pieces[i] = (unsigned{bytes[2 * i]} << 8U) | bytes[2 * i + 1];
   // The first longest run of two or more zero pieces is written as "::".

@@ -5,9 +5,9 @@
 //   run_process(invocation)    starts the program and waits for it, answering its end and its output;
 //   start_process(invocation)  starts it and answers a handle with pid() and a blocking wait().
 //
-// Start failures are the system's error text (os_error_text), e.g. "No such file or directory
-// (os error 2)"; callers put their own prefix in front. A started child is always reaped: a handle
-// dropped before wait() hands the child to a background reaper, so no zombie stays behind.
+// Start failures are the system's error text (os_error_text), e.g. that of a missing file for a
+// program that is not there; callers put their own prefix in front. A started child is always reaped: a
+// handle dropped before wait() hands the child to a background reaper, so no zombie stays behind.
 #pragma once
 
 #include <cstdint>

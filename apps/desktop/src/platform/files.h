@@ -1,17 +1,17 @@
 // Files and folders as the commands use them: the presence test and metadata query, whole-file
 // reads and writes, a file read piece by piece, and folder creation with missing parents. A failure
-// carries the system's own error: its text ("No such file or directory (os error 2)") for the
+// carries the system's own error: its text ("<the system's message> (os error N)") for the
 // whole-file and folder operations, its code for the piecewise read, whose callers tell errors
-// apart.
+// apart. The comments below name what went wrong; the wording and number are the backend's.
 //
 // The system reads a path only up to its first NUL, so such a path would name another file or
-// folder than the one given: every operation here refuses it ("Invalid argument (os error 22)") or
-// counts it as absent.
+// folder than the one given: every operation here refuses it (the system's text for an invalid
+// argument) or counts it as absent.
 //
-// Only regular files are read or written: a folder fails with "Is a directory", and a FIFO, socket
-// or device is refused without being waited on ("No such device or address", the system's answer
-// for opening such a thing that cannot serve as a file). A write never leaves a file half-written:
-// the content goes to a new file beside the target, which is then renamed over it.
+// Only regular files are read or written: a folder fails with the system's text for a folder where
+// a file was wanted, and a FIFO, socket or device is refused without being waited on (the
+// system's text for a device that cannot serve as a file). A write never leaves a file
+// half-written: the content goes to a new file beside the target, which is then renamed over it.
 //
 // Every operation also comes for a `ContainedPath`, a path that must stay inside a folder (a game
 // file inside the game folder): links on the way are followed while they stay inside, and one that
@@ -29,6 +29,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/failure.h"
 #include "velmora/result.h"
 
 namespace velmora::platform {
@@ -40,8 +41,8 @@ bool holds_nul(const std::filesystem::path& path);
 // "/" separating its components ("." and empty ones are no level of their own; a trailing "/" or
 // "." asks for a folder), and is resolved one component at a time beneath `folder`: a link is
 // followed while it stays inside, while one that leads out, by an absolute target or by ".." above
-// `folder`, fails the operation with "Invalid cross-device link (os error 18)". An empty `inside`
-// names `folder` itself. (On Windows the same holds for junctions and other reparse points.)
+// `folder`, fails the operation with `failure_text(Failure::LeavesFolder)` (failure.h). An empty
+// `inside` names `folder` itself. (On Windows the same holds for junctions and other reparse points.)
 struct ContainedPath {
   std::filesystem::path folder;
   std::string inside;
@@ -117,8 +118,8 @@ class ContainedView {
 
 // Creates the folder and every missing parent the way mkdir does it, one level at a time. A folder
 // already there (or a link to one) is success, and so is the empty path; anything else in the way
-// fails with the system's text for it: "File exists" for a file at the folder's own name, "Not a
-// directory" for a file among its parents.
+// fails with the system's text for it: that the name exists for a file at the folder's own name,
+// that a parent is not a folder for a file among its parents.
 Status<> create_folders(const std::filesystem::path& path);
 // The contained path's folder as above, then every missing folder of `inside` beneath it.
 Status<> create_folders(const ContainedPath& path);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/failure.h"
 #include "velmora/result.h"
 
 namespace velmora::platform {
@@ -61,12 +62,13 @@ class LocalPipe {
 
   bool is_open() const { return handle_ >= 0; }
 
-  // Writes every byte, or fails with the system's text (the peer gone: "Broken pipe (os error
-  // 32)"; the deadline passed: "Connection timed out (os error 110)").
+  // Writes every byte, or fails with the system's text: `failure_text(Failure::PeerGone)` when
+  // the peer went away, `failure_text(Failure::TimedOut)` when the deadline passed (failure.h).
   Status<> write_all(std::span<const std::uint8_t> bytes, Deadline deadline);
 
   // Reads exactly `out.size()` bytes, or fails: the system's text, "failed to fill whole buffer"
-  // when the peer ends the stream first, the time-out text when the deadline passes.
+  // when the peer ends the stream first, `failure_text(Failure::TimedOut)` when the deadline
+  // passes.
   Status<> read_exact(std::span<std::uint8_t> out, Deadline deadline);
 
   // Reads and drops exactly `count` bytes, in pieces, with the failures of read_exact.

@@ -1,7 +1,5 @@
 #include "window/application.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,7 +23,7 @@ namespace {
 [[noreturn]] void end_process(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
-  ::_exit(status);
+  std::_Exit(status);
 }
 
 [[noreturn]] void fail_start(const std::string& message) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/linux/files_linux.h"
 #include "support/scratch_folder.h"
 
@@ -280,7 +281,7 @@ class ContainedFilesTest : public FilesTest, public ::testing::WithParamInterfac
 };
 
 TEST_P(ContainedFilesTest, LinksInsideAreFollowedAndLinksOutFail) {
-  const std::string out = "Invalid cross-device link (os error 18)";
+  const std::string out = failure_text(Failure::LeavesFolder);
   struct Case {
     std::string inside;
     std::optional<std::string> content;  // what reading gives; nullopt: the error below
@@ -376,7 +377,7 @@ TEST_P(ContainedFilesTest, AViewAnswersAsTheSinglePathOperations) {
 
 TEST_P(ContainedFilesTest, WritesFoldersAndRemovalsNeverLeaveTheFolder) {
   const auto before = outside_state();
-  const std::string out = "Invalid cross-device link (os error 18)";
+  const std::string out = failure_text(Failure::LeavesFolder);
   // Through links that lead out: nothing is written, made or removed.
   for (const char* inside : {"absolute-out/new.txt", "relative-out/secret.txt", "file-out"}) {
     SCOPED_TRACE(inside);
@@ -449,7 +450,7 @@ TEST_P(ContainedFilesTest, TouchSetsTheTimeOfAFileInsideOnly) {
   };
   for (const char* name : {"game/real/file.txt", "outside/secret.txt"})
     fs::last_write_time(at(name), old_time);
-  const std::string out = "Invalid cross-device link (os error 18)";
+  const std::string out = failure_text(Failure::LeavesFolder);
   const struct {
     const char* inside;
     std::string error;  // empty: the file's time is set

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "platform/failure.h"
 #include "presence/tests/fake_discord.h"
 
 namespace velmora::platform {
@@ -114,10 +115,10 @@ TEST(LocalPipe, ASilentPeerEndsTheReadAtTheDeadline) {
   std::uint8_t header[8] = {};
   auto read = c.pipe.read_exact(header, in(std::chrono::milliseconds(100)));
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error(), "Connection timed out (os error 110)");
+  EXPECT_EQ(read.error(), failure_text(Failure::TimedOut));
   auto skipped = c.pipe.discard(10, in(std::chrono::milliseconds(100)));
   ASSERT_FALSE(skipped);
-  EXPECT_EQ(skipped.error(), "Connection timed out (os error 110)");
+  EXPECT_EQ(skipped.error(), failure_text(Failure::TimedOut));
 }
 
 TEST(LocalPipe, WritingToAPeerThatLeftFailsWithoutASignal) {
@@ -126,7 +127,7 @@ TEST(LocalPipe, WritingToAPeerThatLeftFailsWithoutASignal) {
   const std::vector<std::uint8_t> bytes(64, 7);
   auto written = c.pipe.write_all(bytes, in(std::chrono::seconds(5)));
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "Broken pipe (os error 32)");
+  EXPECT_EQ(written.error(), failure_text(Failure::PeerGone));
 
   c.pipe.close();
   EXPECT_FALSE(c.pipe.is_open());
@@ -140,7 +141,7 @@ TEST(LocalPipe, AWriteThatThePeerNeverTakesEndsAtTheDeadline) {
   const std::vector<std::uint8_t> bytes(16 * 1024 * 1024, 1);  // far beyond the socket buffers
   auto written = c.pipe.write_all(bytes, in(std::chrono::milliseconds(200)));
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "Connection timed out (os error 110)");
+  EXPECT_EQ(written.error(), failure_text(Failure::TimedOut));
 }
 
 }  // namespace

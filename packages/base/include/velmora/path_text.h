@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,20 @@
 #include "velmora/ascii.h"
 
 namespace velmora {
+
+// A path as UTF-8 text, for the libraries that take a file name as `char` text (OpenSSL, libcurl)
+// and for checks on its text. A path holds UTF-16 on Windows and is converted here; on Linux its
+// bytes are taken as they are.
+inline std::string path_utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
+// The path that UTF-8 text names, on every system (a narrow text would be read in the system's
+// code page on Windows).
+inline std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::u8string(text.begin(), text.end());
+}
 
 // The components of a path: an optional drive ("c:", lower-cased), an optional root ("/"), then
 // the names, without empty and "." ones. "\" and "/" both separate.

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -131,7 +130,9 @@ TEST_F(VerifyRepairTest, NothingToDoAndDeletionsOnlyAreIntact) {
   EXPECT_TRUE(events.events().empty());
 
   put("stale.asi", "x");
-  ASSERT_EQ(::chmod(at("stale.asi").c_str(), 0444), 0);
+  namespace fs = std::filesystem;
+  fs::permissions(at("stale.asi"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                  fs::perm_options::replace);
   publish_manifest(manifest_of({entry("stale.asi", ManifestFileKind::Delete)}));
   auto deletions = verify_and_repair_game(events, game(), std::nullopt);
   ASSERT_TRUE(deletions.ok()) << deletions.error();

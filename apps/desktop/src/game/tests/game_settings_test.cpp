@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game_folder.h"
+#include "platform/failure.h"
 #include "velmora/json/record.h"
 
 namespace velmora::game {
@@ -192,7 +193,7 @@ TEST(GameSettingsFiles, SettingsFilesStayInsideTheGameFolder) {
   fs::create_directories(game / "modloader");
   fs::create_directory_symlink(outside.path(), game / "modloader/velmora-pack");
   EXPECT_EQ(apply_game_settings(game.text(), {512, "low", false}).error(),
-            "Invalid cross-device link (os error 18)");
+            platform::failure_text(platform::Failure::LeavesFolder));
   EXPECT_EQ(read_bytes(outside / "fastman92limitAdjuster_GTASA.ini"), "Streaming memory limit = 2048\n");
   EXPECT_FALSE(fs::exists(outside / "graphics"));
   EXPECT_EQ(load_game_settings(game.text()).memory_limit, 1024u);

@@ -8,6 +8,7 @@
 
 #include "game/game_settings.h"
 #include "game_folder.h"
+#include "platform/failure.h"
 
 namespace velmora::game {
 namespace {
@@ -312,7 +313,7 @@ TEST(VehicleData, LinkedPackFoldersAreUsedOnlyWhileTheyStayInsideTheGameFolder) 
     fs::create_directory_symlink(outside.path(), game / linked);
     auto result = compile_vehicle_data(game.text(), std::string(TWO_VEHICLES));
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "Invalid cross-device link (os error 18)");
+    EXPECT_EQ(result.error(), platform::failure_text(platform::Failure::LeavesFolder));
     std::uint64_t removed = 0;
     purge_loose_vehicle_assets({game.path(), "modloader/velmora-pack/vehicles"}, removed);
     EXPECT_EQ(removed, 0u);

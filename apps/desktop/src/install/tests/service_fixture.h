@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <memory>
@@ -21,7 +20,8 @@ class ServiceFixture : public ::testing::Test {
     std::filesystem::create_directories(release());
     std::filesystem::create_directories(scratch / "tls");
     std::filesystem::create_directories(temp());
-    ::chmod(temp().c_str(), 0700);
+    std::filesystem::permissions(temp(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
     auto started = content_service::LoopbackService::start(release(), scratch / "tls");
     ASSERT_TRUE(started) << started.error();
     loopback_ = std::move(*started);

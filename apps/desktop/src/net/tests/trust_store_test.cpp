@@ -21,6 +21,7 @@
 #include "support/scratch_folder.h"
 #include "velmora/content_service/service.h"
 #include "velmora/content_service/test_pki.h"
+#include "velmora/path_text.h"
 
 namespace velmora::net {
 namespace {
@@ -46,7 +47,7 @@ void write_text(const fs::path& path, const std::string& text) {
 }
 
 CertificatePtr first_certificate(const fs::path& pem) {
-  FILE* file = std::fopen(pem.c_str(), "r");
+  FILE* file = std::fopen(path_utf8(pem).c_str(), "r");
   if (file == nullptr) return nullptr;
   CertificatePtr certificate(PEM_read_X509(file, nullptr, nullptr, nullptr));
   std::fclose(file);
@@ -113,8 +114,8 @@ void add_to_hashed_folder(const fs::path& folder, const fs::path& pem) {
 // flags: what the lazily read store must behave like.
 TrustStorePtr eager_store(const fs::path& bundle, const fs::path& folder) {
   TrustStorePtr store(X509_STORE_new());
-  if (X509_STORE_load_file(store.get(), bundle.c_str()) != 1) return nullptr;
-  if (!folder.empty() && X509_STORE_load_path(store.get(), folder.c_str()) != 1) return nullptr;
+  if (X509_STORE_load_file(store.get(), path_utf8(bundle).c_str()) != 1) return nullptr;
+  if (!folder.empty() && X509_STORE_load_path(store.get(), path_utf8(folder).c_str()) != 1) return nullptr;
   X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
   return store;
 }

@@ -16,6 +16,7 @@
 
 #include "platform/files.h"
 #include "platform/linux/descriptor.h"
+#include "platform/linux/failure_linux.h"
 #include "velmora/ascii.h"
 #include "velmora/os_error.h"
 
@@ -136,7 +137,7 @@ Result<Location, int> walk(const ContainedPath& path, LastLink last, bool make_f
     std::string name = std::move(pending.front());
     pending.pop_front();
     if (name == "..") {
-      if (levels.empty()) return make_error(EXDEV);
+      if (levels.empty()) return make_error(failure_code(Failure::LeavesFolder));
       levels.pop_back();
       continue;
     }
@@ -157,7 +158,7 @@ Result<Location, int> walk(const ContainedPath& path, LastLink last, bool make_f
       if (++links > MAX_LINKS) return make_error(ELOOP);
       auto target = read_link(current(), name);
       if (!target) return make_error(target.error());
-      if (target->starts_with('/')) return make_error(EXDEV);
+      if (target->starts_with('/')) return make_error(failure_code(Failure::LeavesFolder));
       auto parts = components(*target);
       pending.insert(pending.begin(), parts.begin(), parts.end());
       continue;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/failure_linux.h"
 #include "platform/local_pipe.h"
 #include "velmora/os_error.h"
 
@@ -25,7 +26,7 @@ int wait_ready(int fd, short events, Deadline deadline) {
   for (;;) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return ETIMEDOUT;
+    if (left.count() <= 0) return failure_code(Failure::TimedOut);
     pollfd entry{fd, events, 0};
     const int timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
     const int ready = ::poll(&entry, 1, timeout);

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "platform/failure.h"
 #include "presence/tests/ipc_fixture.h"
 
 namespace velmora::presence {
@@ -200,7 +201,7 @@ TEST_F(UpdatePresence, ALostPipeIsForgottenAndReconnectsByTheAgeOfTheLastAttempt
     advance(c.lost_after);
     auto lost = update(env);
     ASSERT_FALSE(lost);
-    EXPECT_EQ(lost.error(), "Broken pipe (os error 32)");
+    EXPECT_EQ(lost.error(), platform::failure_text(platform::Failure::PeerGone));
     EXPECT_FALSE(inner.connection);
 
     auto next = update(env, "Back");
@@ -225,7 +226,7 @@ TEST_F(UpdatePresence, AnAnswerThatNeverComesForgetsThePipeAndReconnectsByTheCoo
   const auto env = environment(1s);
   auto first = update(env);
   ASSERT_FALSE(first);
-  EXPECT_EQ(first.error(), "Connection timed out (os error 110)");
+  EXPECT_EQ(first.error(), platform::failure_text(platform::Failure::TimedOut));
   EXPECT_FALSE(inner.connection);
   EXPECT_TRUE(discord.wait_for_client_closes(1));
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/child_process.h"
+#include "velmora/path_text.h"
 
 namespace velmora::testing {
 namespace {
@@ -27,7 +28,7 @@ void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
 }
 
 void write_pem(const std::filesystem::path& file, X509* cert, EVP_PKEY* key) {
-  std::FILE* out = std::fopen(file.c_str(), "w");
+  std::FILE* out = std::fopen(path_utf8(file).c_str(), "w");
   check(out != nullptr, "open PEM file");
   const bool ok = cert != nullptr
                       ? PEM_write_X509(out, cert) == 1
@@ -91,7 +92,7 @@ Credential issue_certificate(const std::filesystem::path& folder, const std::str
 }
 
 void write_pem_bundle(const std::filesystem::path& file, const std::vector<const Credential*>& credentials) {
-  std::FILE* out = std::fopen(file.c_str(), "w");
+  std::FILE* out = std::fopen(path_utf8(file).c_str(), "w");
   check(out != nullptr, "open PEM bundle");
   bool ok = true;
   for (const Credential* credential : credentials)

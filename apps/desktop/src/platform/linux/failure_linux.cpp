@@ -1,0 +1,23 @@
+#include "platform/linux/failure_linux.h"
+
+#include <cerrno>
+
+#include "platform/failure.h"
+#include "velmora/os_error.h"
+
+namespace velmora::platform {
+
+int failure_code(Failure kind) {
+  switch (kind) {
+    case Failure::LeavesFolder: return EXDEV;
+    case Failure::PeerGone: return EPIPE;
+    case Failure::TimedOut: return ETIMEDOUT;
+  }
+  return EINVAL;
+}
+
+std::string failure_text(Failure kind) {
+  return os_error_text(failure_code(kind));
+}
+
+}  // namespace velmora::platform
