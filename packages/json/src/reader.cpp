@@ -23,6 +23,10 @@ constexpr std::string_view kExpectedValue = "expected value";
 constexpr std::string_view kExpectedIdent = "expected ident";
 constexpr std::string_view kInvalidNumber = "invalid number";
 constexpr std::string_view kInvalidEscape = "invalid escape";
+// A UTF-16 surrogate escape without its partner: "\ud800" not followed by "\udc00".."\udfff", or
+// "\udc00".."\udfff" on its own. No text holds one, so it is refused.
+constexpr std::string_view kLoneLeadingSurrogate = "lone leading surrogate in hex escape";
+constexpr std::string_view kLoneTrailingSurrogate = "lone trailing surrogate in hex escape";
 constexpr std::string_view kTrailingComma = "trailing comma";
 constexpr std::string_view kTrailingCharacters = "trailing characters";
 
@@ -154,15 +158,16 @@ void Reader::parse_string_into(std::string& out) {
           return value;
         };
         const char32_t first = hex4();
-        if (first >= 0xDC00 && first <= 0xDFFF) throw error_here("lone leading surrogate in hex escape");
+        if (first >= 0xDC00 && first <= 0xDFFF) throw error_here(kLoneTrailingSurrogate);
         if (first >= 0xD800 && first <= 0xDBFF) {
+          // Only the escape of a trailing surrogate may follow; anything else leaves this one alone.
           for (const char marker : {'\\', 'u'}) {
             if (index_ == text_.size()) throw error_here(kEofString);
-            const char next = text_[index_++];
-            if (next != marker) throw error_here("unexpected end of hex escape");
+            if (text_[index_] != marker) throw error_here(kLoneLeadingSurrogate);
+            ++index_;
           }
           const char32_t second = hex4();
-          if (second < 0xDC00 || second > 0xDFFF) throw error_here("lone leading surrogate in hex escape");
+          if (second < 0xDC00 || second > 0xDFFF) throw error_here(kLoneLeadingSurrogate);
           append_utf8(out, 0x10000 + (((first - 0xD800) << 10) | (second - 0xDC00)));
         } else {
           append_utf8(out, first);

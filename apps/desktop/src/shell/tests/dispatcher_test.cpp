@@ -126,6 +126,11 @@ TEST(Dispatcher, ArgumentsAreReadInOrderAndTheFirstFaultIsAnswered) {
        "string"},
       {"check_game_files", R"({"gamePath":["/a"]})",
        "invalid args `gamePath` for command `check_game_files`: invalid type: sequence, expected a string"},
+      // A lone surrogate cannot become a path; the message names it (value mode: no position).
+      {"check_game_files", R"({"gamePath":"\ud800x"})",
+       "invalid args `gamePath` for command `check_game_files`: lone leading surrogate in hex escape"},
+      {"check_game_files", R"({"gamePath":"a\udc00"})",
+       "invalid args `gamePath` for command `check_game_files`: lone trailing surrogate in hex escape"},
       {"check_game_files", R"({"GamePath":"/a"})",
        "invalid args `gamePath` for command `check_game_files`: command check_game_files missing required "
        "key "
