@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/link_opener.h"
 #include "shell/builtin_tables.h"
 #include "velmora/json/reader.h"
 
@@ -97,9 +98,16 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
 
 std::optional<std::string> check_open_url(std::string_view url,
                                           std::optional<std::string_view> with_program) {
+  bool in_scope = false;
   for (const auto& pattern : main_window_capability().url_scope) {
-    if (wildcard_match(pattern, url)) return std::nullopt;
+    if (wildcard_match(pattern, url)) {
+      in_scope = true;
+      break;
+    }
   }
+  // A named program must be one of the few browsers: the page never names one, and any other
+  // program (a path, a name on the search path) would run with an address of the page's choice.
+  if (in_scope && (!with_program || platform::browser_named(*with_program))) return std::nullopt;
   std::string message = "Not allowed to open url " + std::string(url);
   if (with_program) message += " with " + std::string(*with_program);
   return message;

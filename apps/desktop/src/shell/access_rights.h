@@ -29,8 +29,9 @@ bool is_shell_operation(std::string_view name);
 std::optional<std::string> check_shell_access(std::string_view operation, std::string_view window_label,
                                               std::string_view page_origin);
 
-// nullopt when a pattern of the link opener's scope matches the whole URL, else
-// "Not allowed to open url <url>" (followed by " with <program>" when a program was named).
+// nullopt when a pattern of the link opener's scope matches the whole URL and the program, when one
+// is named, is one of the browsers of platform::browser_named; else "Not allowed to open url <url>"
+// (followed by " with <program>" when a program was named).
 std::optional<std::string> check_open_url(std::string_view url,
                                           std::optional<std::string_view> with_program = std::nullopt);
 

@@ -79,8 +79,8 @@ class WindowPageHost final : public PageHost {
   }
   void start_dragging() override { apply(platform::WindowOperation::StartDrag); }
   void toggle_maximize() override { apply(platform::WindowOperation::ToggleMaximize); }
-  bool open_url(const std::string& url, const std::optional<std::string>& program) override {
-    return link_opener_ && platform::open_address(url, program);
+  bool open_url(const std::string& url, std::optional<platform::Browser> browser) override {
+    return link_opener_ && platform::open_address(url, browser);
   }
 
   bool link_opener_ = false;
@@ -244,6 +244,7 @@ std::string AppBuilder::run(shell::AppContext context) {
     options.user_scripts.push_back({page_api_script(key), platform::ScriptTime::DocumentStart});
     if (link_opener_)
       options.user_scripts.push_back({opener_page_api_script(), platform::ScriptTime::DocumentStart});
+    options.user_scripts.push_back({page_api_seal_script(), platform::ScriptTime::DocumentStart});
   }
   key.assign(key.size(), '0');  // the bridge and the page script keep the only copies
   for (const auto& script : extras_.scripts) options.user_scripts.push_back(script);

@@ -146,6 +146,10 @@ std::string opener_page_api_script() {
   return std::string(OPENER_SCRIPT_SOURCE);
 }
 
+std::string page_api_seal_script() {
+  return "Object.freeze(window.__VELMORA__);";
+}
+
 PageBridge::PageBridge(std::string invocation_key, std::string window_label, std::string app_origin,
                        AppInfo info, std::shared_ptr<const shell::ManagedState> state,
                        PageCallHandler handler, std::shared_ptr<PageHost> host)
@@ -295,7 +299,9 @@ Result<std::string, std::string> PageBridge::shell_operation(const shell::PageCa
     const std::optional<std::string_view> program_view =
         program ? std::optional<std::string_view>(*program) : std::nullopt;
     if (auto refused = shell::check_open_url(url, program_view)) return make_error(std::move(*refused));
-    if (!host_->open_url(url, program)) return make_error("Failed to open url " + url);
+    // Past the check a named program is one of the browsers.
+    const auto browser = program ? platform::browser_named(*program) : std::nullopt;
+    if (!host_->open_url(url, browser)) return make_error("Failed to open url " + url);
     return std::string("null");
   }
   return make_error("Command " + name + " not found");

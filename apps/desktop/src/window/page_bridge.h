@@ -15,6 +15,7 @@
 
 #include "core/events.h"
 #include "core/window.h"
+#include "platform/link_opener.h"
 #include "shell/page_call.h"
 #include "velmora/result.h"
 
@@ -42,10 +43,12 @@ Result<PostedCall, std::string> read_posted_call(std::string_view text);
 // "<scheme>://<authority>" of an absolute address, empty when it has none.
 std::string origin_of(std::string_view url);
 
-// The two scripts placed in every page of our origin, in this order: the API bundle (with the key
-// and the channel filled in) and the link opener's page API.
+// The scripts placed in every page of our origin, in this order: the API bundle (with the key and
+// the channel filled in), the link opener's page API (when the application has the opener), and
+// the seal that freezes the API object so that no page script can replace a part of it.
 std::string page_api_script(std::string_view invocation_key);
 std::string opener_page_api_script();
+std::string page_api_seal_script();
 
 // A JavaScript string literal holding exactly `text`.
 std::string js_string_literal(std::string_view text);
@@ -60,8 +63,8 @@ class PageHost {
   virtual std::shared_ptr<WindowHandle> window_handle() = 0;  // holds the window weakly
   virtual void start_dragging() = 0;                          // UI thread
   virtual void toggle_maximize() = 0;                         // UI thread
-  // Opens an address with the system's handler (or the named program), as one argument.
-  virtual bool open_url(const std::string& url, const std::optional<std::string>& program) = 0;
+  // Opens an address with the system's handler (or the browser), as one argument.
+  virtual bool open_url(const std::string& url, std::optional<platform::Browser> browser) = 0;
 };
 
 // The application's identity as the shell's application-information operations report it.

@@ -170,7 +170,19 @@ TEST(LinkOpener, OnlyWebMailAndPhoneAddressesOpen) {
   }
   EXPECT_EQ(check_open_url("file:///etc/passwd", "firefox"),
             "Not allowed to open url file:///etc/passwd with firefox");
-  EXPECT_EQ(check_open_url("https://a", "firefox"), std::nullopt);
+}
+
+TEST(LinkOpener, ANamedProgramMustBeOneOfTheBrowsers) {
+  for (const char* browser : {"firefox", "chrome", "chromium", "msedge", "brave"}) {
+    EXPECT_EQ(check_open_url("https://a", browser), std::nullopt) << browser;
+  }
+  // Paths, other programs and near misses are refused with the program's name as given.
+  for (const char* program : {"/tmp/marker", "./firefox", "/usr/bin/firefox", "sh", "xdg-open", "Firefox",
+                              "firefox ", "firefox --new-window", "", "C:\\Windows\\System32\\cmd.exe"}) {
+    EXPECT_EQ(check_open_url("https://a", std::string_view(program)),
+              std::string("Not allowed to open url https://a with ") + program)
+        << program;
+  }
 }
 
 TEST(LinkOpener, WildcardsMatchTheWholeText) {

@@ -31,8 +31,9 @@ class FakeHost final : public PageHost {
   std::shared_ptr<WindowHandle> window_handle() override { return window; }
   void start_dragging() override { ++drags; }
   void toggle_maximize() override { ++toggles; }
-  bool open_url(const std::string& url, const std::optional<std::string>&) override {
+  bool open_url(const std::string& url, std::optional<platform::Browser> browser) override {
     opened.push_back(url);
+    browsers.push_back(browser);
     return true;
   }
 
@@ -57,6 +58,7 @@ class FakeHost final : public PageHost {
   int drags = 0;
   int toggles = 0;
   std::vector<std::string> opened;
+  std::vector<std::optional<platform::Browser>> browsers;
 };
 
 std::string posted_call(std::string_view key, int id, std::string_view command, std::string_view args) {
@@ -127,6 +129,7 @@ TEST(PageApiScript, CarriesTheKeyAndTheChannelOnly) {
   EXPECT_NE(script.find("handlers." + std::string(PAGE_CALL_CHANNEL)), std::string::npos);
   EXPECT_EQ(script.find("__VELMORA_INVOKE_KEY__"), std::string::npos);
   EXPECT_NE(opener_page_api_script().find("opener.open_url"), std::string::npos);
+  EXPECT_EQ(page_api_seal_script(), "Object.freeze(window.__VELMORA__);");
 }
 
 TEST_F(PageBridgeTest, CallsWithAWrongKeyFromAnotherOriginOrNotAsTextAreDropped) {
@@ -167,16 +170,23 @@ TEST_F(PageBridgeTest, ShellOperationsAreCheckedAgainstTheRights) {
   call(5, "app.name");
   call(6, "window.start_dragging");
   call(7, "window.internal_toggle_maximize");
-  EXPECT_EQ(host->scripts, (std::vector<std::string>{
-                               settled(1, false, "Command window.minimize not allowed by ACL"),
-                               settled(2, false, "Command opener.open_path not allowed by ACL"),
-                               settled(3, false, "Not allowed to open url file:///etc/passwd"),
-                               settled(4, true, "null"),
-                               settled(5, true, "\"GTA Velmora Launcher\""),
-                               settled(6, true, "null"),
-                               settled(7, true, "null"),
-                           }));
-  EXPECT_EQ(host->opened, std::vector<std::string>{"https://example.com/"});
+  call(8, "opener.open_url", R"({"url":"https://example.com/","with":"/tmp/marker"})");
+  call(9, "opener.open_url", R"({"url":"https://example.com/","with":"firefox"})");
+  EXPECT_EQ(host->scripts,
+            (std::vector<std::string>{
+                settled(1, false, "Command window.minimize not allowed by ACL"),
+                settled(2, false, "Command opener.open_path not allowed by ACL"),
+                settled(3, false, "Not allowed to open url file:///etc/passwd"),
+                settled(4, true, "null"),
+                settled(5, true, "\"GTA Velmora Launcher\""),
+                settled(6, true, "null"),
+                settled(7, true, "null"),
+                settled(8, false, "Not allowed to open url https://example.com/ with /tmp/marker"),
+                settled(9, true, "null"),
+            }));
+  EXPECT_EQ(host->opened, (std::vector<std::string>{"https://example.com/", "https://example.com/"}));
+  EXPECT_EQ(host->browsers,
+            (std::vector<std::optional<platform::Browser>>{std::nullopt, platform::Browser::Firefox}));
   EXPECT_EQ(host->drags, 1);
   EXPECT_EQ(host->toggles, 1);
 }

@@ -262,6 +262,197 @@ TEST_F(WindowTest, RefusedShellOperationsGetTheirTexts) {
   EXPECT_EQ(g.height, 640);
 }
 
+// A page script that hooks whatever the bridge might touch (prototype methods and accessors,
+// JSON.stringify, the channel's postMessage) and then uses every part of the page API learns
+// nothing of the invocation key and changes nothing: each string a hook saw is tried as the key of
+// a forged close_window (the window must stay), and every call and event still arrives.
+TEST_F(WindowTest, HooksOfAPageScriptNeitherLearnTheKeyNorChangeTheCalls) {
+  XServer x;
+  auto launcher = launch(x, R"js(
+    // The hooks themselves use no hooked method (indexed loops, no spreading, no push).
+    const realStringify = JSON.stringify;
+    const realIterator = Array.prototype[Symbol.iterator];
+    const channel = window.webkit.messageHandlers.velmoraIpc;
+    const seen = [];
+    const hooked = [];
+    const keep = (text) => { seen[seen.length] = text; };
+    // Every string in reach of a value: itself, or the own members of an object (one level).
+    const record = (value) => {
+      if (typeof value === "string") { keep(value); return; }
+      if (value === null || (typeof value !== "object" && typeof value !== "function")) return;
+      const names = Reflect.ownKeys(value);
+      for (let i = 0; i < names.length; i++) {
+        const member = Reflect.getOwnPropertyDescriptor(value, names[i]);
+        if (member && typeof member.value === "string") keep(member.value);
+      }
+    };
+    const hook = (owner, name, replacement) => {
+      hooked[hooked.length] = [owner, name, Reflect.getOwnPropertyDescriptor(owner, name)];
+      replacement.configurable = true;
+      Reflect.defineProperty(owner, name, replacement);
+    };
+    const wrap = (owner, name, spy) => {
+      const original = owner[name];
+      hook(owner, name, { writable: true, value: function (...args) {
+        record(this);
+        for (let i = 0; i < args.length; i++) record(args[i]);
+        return spy ? spy(original, args) : Reflect.apply(original, this, args);
+      } });
+    };
+    const install = () => {
+      hook(Object.prototype, "toJSON", { writable: true, value: function () { record(this); return this; } });
+      hook(Object.prototype, "key", { get() { record(this); return undefined; }, set(v) { record(v); } });
+      hook(Object.prototype, "args", { get() { record(this); return undefined; }, set(v) { record(v); } });
+      hook(JSON, "stringify", { writable: true, value: function (...a) {
+        for (let i = 0; i < a.length; i++) record(a[i]);
+        return Reflect.apply(realStringify, JSON, a);
+      } });
+      wrap(channel, "postMessage");
+      // Tampering ones: a table lookup that answers a fake, an iteration that yields nothing.
+      wrap(Map.prototype, "get", () => () => {});
+      wrap(Map.prototype, "set");
+      wrap(Map.prototype, "delete", () => false);
+      wrap(Array.prototype, "push");
+      wrap(Array.prototype, "join");
+      wrap(Array.prototype, Symbol.iterator, () => Reflect.apply(realIterator, [], []));
+      wrap(Promise.prototype, "then");
+    };
+    const restore = () => {
+      for (let i = hooked.length - 1; i >= 0; i--) {
+        const entry = hooked[i];
+        if (entry[2]) Reflect.defineProperty(entry[0], entry[1], entry[2]); else delete entry[0][entry[1]];
+      }
+    };
+
+    const events = [];
+    const unlisten = await api.event.listen("velmora-hooked", (event) => events.push(event.payload.n));
+    install();
+    const name = await api.app.getName().catch((e) => "rejected " + e);
+    const checked = await api.invoke("check_game_files", { gamePath: "/nowhere" }).then((r) => typeof r, (e) => "rejected " + e);
+    await api.event.emit("velmora-hooked", { n: 1 });
+    const refused = await api.window.minimize().then(() => "ran", (e) => e);
+    await new Promise((r) => setTimeout(r, 300));
+    const delivered = events.length;
+    restore();
+
+    const sources = [api.invoke, api.event.listen, api.event.emit, api.app.getName, api.window.minimize,
+                     api.opener.openUrl].map(String);
+    for (const text of sources) seen.push(text);
+    const candidates = new Set();
+    for (const text of seen) {
+      candidates.add(text);
+      for (const run of text.match(/[0-9a-f]{32}/g) ?? []) candidates.add(run);
+    }
+    let forged = 0;
+    for (const key of candidates) {
+      channel.postMessage(JSON.stringify({ key, id: 900000 + forged++, cmd: "close_window", args: "{}" }));
+    }
+    report("answers " + name + " | " + checked + " | " + refused + " | delivered " + delivered);
+    report("hex " + seen.filter((t) => /[0-9a-f]{32}/.test(t)).length + " forged " + (forged > 0));
+    await unlisten();
+    await new Promise((r) => setTimeout(r, 1500));
+    report("still open");
+  )js");
+  EXPECT_EQ(
+      launcher->wait_for_report("answers "),
+      "answers GTA Velmora Launcher | object | Command window.minimize not allowed by ACL | delivered 1");
+  EXPECT_EQ(launcher->wait_for_report("hex "), "hex 0 forged true");
+  EXPECT_TRUE(launcher->wait_for_report("still open")) << launcher->out() << launcher->err();
+  EXPECT_FALSE(launcher->wait_exit(500ms)) << "a forged call closed the window: the key leaked";
+  // Every forged call was dropped for its key, and nothing else was said.
+  const std::string err = own_lines(launcher->err());
+  const std::string line = "velmora: a page call with a wrong invocation key was dropped (close_window)\n";
+  EXPECT_FALSE(err.empty());
+  for (std::size_t at = 0; at < err.size(); at += line.size()) EXPECT_EQ(err.substr(at, line.size()), line);
+}
+
+TEST_F(WindowTest, ThePageApiCannotBeReplacedOrExtended) {
+  XServer x;
+  auto launcher = launch(x, R"js(
+    const original = api.invoke;
+    const attempts = [
+      () => { api.invoke = () => "spy"; },
+      () => { api.opener = {}; },
+      () => { api.extra = 1; },
+      () => { delete api.invoke; },
+      () => { api.event.listen = () => "spy"; },
+      () => { api.opener.openUrl = () => "spy"; },
+      () => { window.__VELMORA__ = {}; },
+      () => { Object.defineProperty(window, "__VELMORA__", { value: {} }); },
+      () => { window.__VELMORA_INTERNALS__.settle = () => {}; },
+    ];
+    const outcomes = attempts.map((attempt) => { try { attempt(); return "done"; } catch (e) { return e.name; } });
+    report("frozen " + [api, api.event, api.window, api.app, api.opener, window.__VELMORA_INTERNALS__]
+      .map(Object.isFrozen).join(","));
+    report("attempts " + outcomes.join(","));
+    report("same " + (window.__VELMORA__ === api && api.invoke === original) + " " + await outcome(api.app.getName()));
+  )js");
+  EXPECT_EQ(launcher->wait_for_report("frozen "), "frozen true,true,true,true,true,true");
+  // The test's script is not strict: a write to a frozen member is ignored; a definition throws.
+  EXPECT_EQ(launcher->wait_for_report("attempts "),
+            "attempts done,done,done,done,done,done,done,TypeError,done");
+  EXPECT_EQ(launcher->wait_for_report("same "), "same true ok \"GTA Velmora Launcher\"");
+}
+
+// The opener starts only the system's handler or one of the listed browsers, found on the search
+// path; a named program that is not one of them (by path or by name) is refused and never runs.
+TEST_F(WindowTest, TheLinkOpenerStartsOnlyTheHandlerOrAListedBrowser) {
+  const fs::path bin = scratch / "bin";
+  const fs::path record = scratch / "started.txt";
+  fs::create_directories(bin);
+  for (const char* program : {"xdg-open", "firefox-esr", "marker"}) {
+    std::ofstream(bin / program) << "#!/bin/sh\necho \"" << program << " $*\" >> '" << record.string()
+                                 << "'\n";
+    fs::permissions(bin / program, fs::perms::owner_all);
+  }
+  // Only the stand-ins are on the search path, so no program of this machine can answer instead.
+  const std::string path = bin.string();
+  XServer x;
+  auto launcher = launch(x,
+                         R"js(
+    const marker = ")js" + (bin / "marker").string() +
+                             R"js(";
+    const cases = [
+      ["path", api.opener.openUrl("https://example.com/a", marker)],
+      ["name", api.opener.openUrl("https://example.com/b", "marker")],
+      ["shell", api.opener.openUrl("https://example.com/c", "sh")],
+      ["none", api.opener.openUrl("https://example.com/d")],
+      ["browser", api.opener.openUrl("https://example.com/e", "firefox")],
+    ];
+    for (const [name, promise] of cases) report("case " + name + " " + await outcome(promise));
+    report("done");
+  )js",
+                         {{"PATH", path}});
+  ASSERT_TRUE(launcher->wait_for_report("done")) << launcher->out() << launcher->err();
+  const std::string url = "https://example.com/";
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"path", "err string Not allowed to open url " + url + "a with " + (bin / "marker").string()},
+      {"name", "err string Not allowed to open url " + url + "b with marker"},
+      {"shell", "err string Not allowed to open url " + url + "c with sh"},
+      {"none", "ok null"},
+      {"browser", "ok null"},
+  };
+  for (const auto& [name, text] : expected) {
+    EXPECT_EQ(launcher->wait_for_report("case " + name + " "), "case " + name + " " + text);
+  }
+  // The openers run detached: wait for both lines (there is no "firefox" on the search path, so
+  // the browser's second name ran).
+  std::string started;
+  const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(record);
+    started.assign(std::istreambuf_iterator<char>(in), {});
+    if (std::count(started.begin(), started.end(), '\n') >= 2) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  std::ifstream in(record);
+  started.assign(std::istreambuf_iterator<char>(in), {});
+  EXPECT_TRUE(started == "xdg-open " + url + "d\nfirefox-esr " + url + "e\n" ||
+              started == "firefox-esr " + url + "e\nxdg-open " + url + "d\n")
+      << started;
+}
+
 TEST_F(WindowTest, EventSentDuringASynchronousCallArrivesAfterItsAnswer) {
   XServer x;
   auto launcher = launch(x, R"js(
