@@ -183,15 +183,18 @@ std::string run_tool(const std::vector<std::string>& argv,
 XServer::XServer(bool window_manager) {
   int ready[2];
   if (::pipe(ready) != 0) throw std::runtime_error("pipe");
-  // Xvfb writes the display number it took to the descriptor named by -displayfd.
+  // Xvfb writes the display number it took to the descriptor named by -displayfd once it accepts
+  // connections. -noreset: by default the server resets when its last client leaves and closes
+  // every connection still being set up, so a launcher connecting just as an X tool (xdotool,
+  // xprop, import) disconnects found "the display cannot be opened", about one start in twenty.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclose(&actions, ready[0]);
   posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> argv{"Xvfb", "-displayfd",   "3",         "-screen",
-                                "0",    "1920x1080x24", "-nolisten", "tcp"};
+  std::vector<std::string> argv{"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                                "1920x1080x24", "-nolisten",  "tcp", "-noreset"};
   std::vector<char*> args;
   for (auto& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
