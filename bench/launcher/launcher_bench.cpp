@@ -1,5 +1,5 @@
 // A first install of the demo release as a player makes it, in the demo build under Xvfb against
-// the content service stand-in on its built-in address: from the click on DOWNLOAD GAME until PLAY
+// the content service stand-in on its built-in address (on a loopback of its own): from the click on DOWNLOAD GAME until PLAY
 // shows (download, unpacking, then the install-state refresh that hashes the release), beside a shell
 // doing the same download with curl (trusting the same authority) and unpacking it with tar, in
 // rounds that alternate which goes first; the figure is the median of the paired ratios. (Start to
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "page_remote.h"
+#include "private_network.h"
 #include "velmora/content_service/service.h"
 #include "whole_process.h"
 #include "window/tests/window_harness.h"
@@ -159,6 +160,11 @@ class Bench {
 }  // namespace
 
 int main() {
+  // The service takes the demo build's fixed port on a loopback of this process's own.
+  if (const auto error = velmora::e2e::enter_private_network(); !error.empty()) {
+    std::fprintf(stderr, "bench_launcher: no network of its own for 127.0.0.1:8443: %s\n", error.c_str());
+    return 1;
+  }
   try {
     Bench bench;
     const auto bundle = fs::file_size(bench.release() / "bundles" / "gtasa-velmora.tar");

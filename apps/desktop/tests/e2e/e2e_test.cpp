@@ -1,6 +1,7 @@
 // The launcher as a player uses it: the demo build (with the window tests' page hook) in a real
 // window under Xvfb, against the content service stand-in serving demo releases on the built-in
-// address https://127.0.0.1:8443, driven through its page: buttons clicked, fields typed into, the
+// address https://127.0.0.1:8443 (in a network namespace of the test's own, so other runs on the
+// machine may hold that port too), driven through its page: buttons clicked, fields typed into, the
 // view read back. What the native side did is checked on disk, in the stand-in game's record of
 // its start and at a stand-in Discord socket. Screenshots of each state go to VELMORA_E2E_SHOTS_DIR.
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "page_remote.h"
+#include "private_network.h"
 #include "presence/tests/fake_discord.h"
 #include "support/scratch_folder.h"
 #include "velmora/content_service/service.h"
@@ -126,13 +128,21 @@ class SmallDisk {
 
 class EndToEnd : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { display_ = new XServer(); }
+  static void SetUpTestSuite() {
+    // Before the X server and any thread: everything this test starts shares the namespace.
+    network_error_ = enter_private_network();
+    if (network_error_.empty()) display_ = new XServer();
+  }
   static void TearDownTestSuite() {
     delete display_;
     display_ = nullptr;
   }
 
   void SetUp() override {
+    ASSERT_TRUE(network_error_.empty())
+        << "the end-to-end tests serve the demo build's fixed address 127.0.0.1:8443 on a loopback of "
+           "their own, and this machine does not give them one: "
+        << network_error_;
     fs::create_directories(runtime_);
     fs::create_directories(local_);
     fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
@@ -144,9 +154,7 @@ class EndToEnd : public ::testing::Test {
     options.key_file = KIT / "tls" / "server-key.pem";
     options.port = SERVICE_PORT;
     auto started = content_service::ContentService::start(options);
-    ASSERT_TRUE(started) << "the content service stand-in cannot serve on 127.0.0.1:8443 (is scripts/run.sh "
-                            "running?): "
-                         << started.error();
+    ASSERT_TRUE(started) << "the content service stand-in cannot serve on 127.0.0.1:8443: " << started.error();
     service_ = std::move(*started);
     remote_ = std::make_unique<PageRemote>(KIT / "tls" / "server.pem", KIT / "tls" / "server-key.pem");
   }
@@ -303,6 +311,7 @@ class EndToEnd : public ::testing::Test {
   }
 
   static inline XServer* display_ = nullptr;
+  static inline std::string network_error_;
   testing::ScratchFolder scratch_;
   const fs::path release_ = scratch_ / "release";
   const fs::path game_ = scratch_ / "Games" / "GTA Velmora";
