@@ -47,6 +47,9 @@ struct WebWindowOptions {
   bool resizable = true;
   bool decorated = true;
   std::optional<std::string> icon_png;  // PNG bytes; none, or unreadable: no icon
+  // The colour ("#rrggbb") the window and its web view show until the page paints, and wherever the
+  // page draws nothing; empty: the system's default.
+  std::string background_colour;
 
   std::string scheme;     // the local origin's scheme, registered secure and CORS-enabled
   std::string origin;     // "<scheme>://<host>": the only origin the window may show

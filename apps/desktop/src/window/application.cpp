@@ -227,6 +227,7 @@ std::string AppBuilder::run(shell::AppContext context) {
   options.resizable = window.resizable;
   options.decorated = window.decorations;
   options.icon_png = shell::get_embedded_asset("/favicon.png");
+  options.background_colour = std::string(PAGE_BACKGROUND);
   options.scheme = std::string(shell::APP_SCHEME);
   options.origin = origin;
   options.start_url = origin + "/" + window.page;

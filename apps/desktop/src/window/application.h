@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/window.h"
@@ -20,6 +21,9 @@
 namespace velmora::window {
 
 inline constexpr std::size_t CONTEXT_THREAD_STACK_BYTES = 8 * 1024 * 1024;
+// The page's own background (--bg in the page's stylesheet): the window shows it from its first
+// frame, so a slow start never flashes a light empty frame. A window test holds the two equal.
+inline constexpr std::string_view PAGE_BACKGROUND = "#03060a";
 
 // What a build for tests adds to the page: further scripts (after the page API) and channels.
 // The launcher itself adds nothing.

@@ -7,9 +7,11 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -509,6 +511,49 @@ TEST_F(WindowTest, TheGameWatchHidesTheWindowAndItsEventsFromAWorkerThreadReachT
   ASSERT_TRUE(events) << launcher->out() << launcher->err();
   EXPECT_TRUE(events->starts_with("events exited null | crashed \"")) << *events;
   EXPECT_TRUE(wait_for_launcher_window(x));
+}
+
+// The page's background colour as its stylesheet gives it ("--bg: #rrggbb"), in lower case.
+std::string page_background_from_stylesheet() {
+  std::ifstream in(VELMORA_PAGE_STYLESHEET);
+  const std::string css{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::smatch m;
+  if (!std::regex_search(css, m, std::regex(R"(--bg:\s*(#[0-9a-fA-F]{6}))")))
+    return "no --bg in the stylesheet";
+  std::string colour = m[1];
+  for (auto& c : colour) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return colour;
+}
+
+// The colour of one pixel of the screen as "#rrggbb".
+std::string pixel_at(const XServer& x, int left, int top) {
+  const std::string text =
+      run_tool({"sh", "-c",
+                "import -window root png:- | convert png:- -crop 1x1+" + std::to_string(left) + "+" +
+                    std::to_string(top) + " -depth 8 -format '%[hex:p{0,0}]' info:"},
+               x.environment());
+  std::string colour = "#" + text.substr(0, 6);
+  for (auto& c : colour) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return colour;
+}
+
+// Wherever the page has not painted (here: a page that draws nothing at all, as before its first
+// frame on a slow start) the window shows the page's own dark background, never a light frame.
+TEST_F(WindowTest, WhereThePageDrawsNothingTheWindowShowsThePageBackground) {
+  XServer x;
+  auto launcher = launch(x, R"js(
+    document.documentElement.style.display = "none";
+    await painted();
+    report("blank");
+  )js");
+  ASSERT_TRUE(launcher->wait_for_report("blank")) << launcher->err();
+  const auto id = wait_for_launcher_window(x);
+  ASSERT_TRUE(id);
+  const Geometry g = geometry_of(x, *id);
+  screenshot(x, "window_before_the_page_paints");
+  const std::string expected = page_background_from_stylesheet();
+  EXPECT_EQ(pixel_at(x, g.x + g.width / 2, g.y + g.height / 2), expected);
+  EXPECT_EQ(pixel_at(x, g.x + 2, g.y + g.height - 3), expected);
 }
 
 TEST_F(WindowTest, WindowHasItsSizePlaceTitleAndIcon) {

@@ -179,6 +179,12 @@ std::optional<std::string> GtkWebWindow::create() {
   if (view_widget == nullptr) return "the web view could not be made";
   view_ = WEBKIT_WEB_VIEW(view_widget);
 
+  GdkRGBA background{};
+  const bool has_background =
+      !options_.background_colour.empty() && gdk_rgba_parse(&background, options_.background_colour.c_str());
+  // Without it, the view is white until the page's first frame, which takes seconds on a slow start.
+  if (has_background) webkit_web_view_set_background_color(view_, &background);
+
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -202,6 +208,16 @@ std::optional<std::string> GtkWebWindow::create() {
   gtk_window_set_decorated(window_, options_.decorated ? TRUE : FALSE);
   if (options_.centred) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   set_icon();
+  if (has_background) {
+    // The window itself, drawn before the view is: the same colour instead of the theme's grey.
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = "window { background-color: " + options_.background_colour + "; }";
+    if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+      gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                     GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    g_object_unref(css);
+  }
   gtk_container_add(GTK_CONTAINER(window_), view_widget);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWebWindow::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
