@@ -12,7 +12,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   tar zstd gzip osslsigncode
   xvfb xauth chromium chromium-driver
-  x11-utils xdotool openbox imagemagick
+  x11-utils xdotool openbox imagemagick iproute2
 )
 
 missing=()

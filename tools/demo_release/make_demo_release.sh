@@ -2,7 +2,7 @@
 # Makes the demo release that the demo preset's launcher installs, and the kit it rests on.
 #
 #   make_demo_release.sh --build BUILD_DIR --kit KIT_DIR [--root RELEASE_DIR] [--release 1|2]
-#                        [--base-url URL]
+#                        [--base-url URL] [--kit-only]
 #
 # BUILD_DIR is a build folder of this project holding velmora-sign-manifest,
 # velmora-content-service and velmora_demo_game. The kit is made once and then kept (a later run
@@ -18,10 +18,12 @@
 # bundles/gtasa-velmora.tar and the launcher installer stand-in launcher/VelmoraLauncher-Setup.exe.
 # --release 2 publishes the second release over the first (changed, added and deleted files), for
 # a delta update. --base-url is the address the launcher reaches the service at (it goes into the
-# configuration document; default https://127.0.0.1:8443).
+# configuration document; default https://127.0.0.1:8443). --kit-only makes (or keeps) the kit and
+# publishes nothing.
 set -euo pipefail
 
-build="" kit="" root="" release=1 base_url="https://127.0.0.1:8443"
+build="" kit="" root="" release=1 base_url="https://127.0.0.1:8443" kit_only=0
+usage="usage: $0 --build BUILD_DIR --kit KIT_DIR [--root DIR] [--release 1|2] [--base-url URL] [--kit-only]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="$2"; shift 2 ;;
@@ -29,12 +31,13 @@ while [ $# -gt 0 ]; do
     --root) root="$2"; shift 2 ;;
     --release) release="$2"; shift 2 ;;
     --base-url) base_url="$2"; shift 2 ;;
-    *) echo "usage: $0 --build BUILD_DIR --kit KIT_DIR [--root DIR] [--release 1|2] [--base-url URL]" >&2
+    --kit-only) kit_only=1; shift ;;
+    *) echo "$usage" >&2
        exit 2 ;;
   esac
 done
 if [ -z "$build" ] || [ -z "$kit" ] || { [ "$release" != 1 ] && [ "$release" != 2 ]; }; then
-  echo "usage: $0 --build BUILD_DIR --kit KIT_DIR [--root DIR] [--release 1|2] [--base-url URL]" >&2
+  echo "$usage" >&2
   exit 2
 fi
 build="$(realpath -m "$build")"
@@ -66,6 +69,10 @@ for folder in SysWOW64 System32; do
   printf 'stand-in d3dx9_43.dll\n' >"$kit/system-root/drive_c/Windows/$folder/d3dx9_43.dll"
   printf 'stand-in vcruntime140.dll\n' >"$kit/system-root/drive_c/Windows/$folder/vcruntime140.dll"
 done
+
+if [ "$kit_only" = 1 ]; then
+  exit 0
+fi
 
 # --- the game folder of the release ------------------------------------------------------------
 # Pseudo-random bytes that are the same on every run: SIZE bytes drawn from the name SEED.
