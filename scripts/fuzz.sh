@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for the given number of seconds (default
-# 60). Fails on the first crash, leak or sanitizer report.
+# 60), all at once. Fails when any of them finds a crash, leak or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -11,13 +11,25 @@ targets=(fuzz_manifest fuzz_file_cache fuzz_page_input fuzz_authority_bundle)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${targets[@]}"
 corpus_root="build/fuzz/corpus"
+# The targets run side by side, each for the same time: the stage takes about one target's time.
+pids=()
 for name in "${targets[@]}"; do
   target="build/fuzz/fuzz/$name"
-  echo "== fuzz $name for ${seconds}s"
   mkdir -p "$corpus_root/$name"
   seeds="fuzz/seeds/${name#fuzz_}"
   extra=()
   [ -d "$seeds" ] && extra+=("$seeds")
   "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$corpus_root/$name-" "$corpus_root/$name" "${extra[@]}" 2>&1 | tail -n 20
+    -artifact_prefix="$corpus_root/$name-" "$corpus_root/$name" "${extra[@]}" >"$corpus_root/$name.log" 2>&1 &
+  pids+=($!)
 done
+failed=0
+for i in "${!targets[@]}"; do
+  name="${targets[$i]}"
+  status=0
+  wait "${pids[$i]}" || status=$?
+  echo "== fuzz $name for ${seconds}s: $([ "$status" = 0 ] && echo passed || echo "FAILED (status $status)")"
+  tail -n 20 "$corpus_root/$name.log"
+  [ "$status" = 0 ] || failed=1
+done
+exit "$failed"
