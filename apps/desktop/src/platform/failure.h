@@ -9,9 +9,17 @@
 namespace velmora::platform {
 
 enum class Failure {
-  LeavesFolder,  // a contained path leads out of its folder (a link to elsewhere, ".." above it)
-  PeerGone,      // the other end of a local pipe went away while it was written to
-  TimedOut,      // a deadline passed before a local pipe could be read or written
+  NotFound,       // no file or folder at the path (or at one of its parents)
+  AlreadyExists,  // something that is not a folder stands where a folder is to be made
+  NotAFolder,     // a file stands among the parents of the path
+  IsAFolder,      // a folder stands where a file was wanted
+  NotAFile,       // a FIFO, socket or device stands where a file was wanted
+  InvalidName,    // the path holds a NUL, so the system would read another one
+  NameTooLong,    // a name of the path is longer than the system allows
+  TooManyLinks,   // links lead to links too many times (a loop)
+  LeavesFolder,   // a contained path leads out of its folder (a link to elsewhere, ".." above it)
+  PeerGone,       // the other end of a local pipe went away while it was written to
+  TimedOut,       // a deadline passed before a local pipe could be read or written
 };
 
 // This system's error text for the kind of failure.

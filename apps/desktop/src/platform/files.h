@@ -4,14 +4,15 @@
 // whole-file and folder operations, its code for the piecewise read, whose callers tell errors
 // apart. The comments below name what went wrong; the wording and number are the backend's.
 //
-// The system reads a path only up to its first NUL, so such a path would name another file or
-// folder than the one given: every operation here refuses it (the system's text for an invalid
-// argument) or counts it as absent.
+// The kinds of failure named below are those of failure.h; each reads as the backend's system
+// words it (`failure_text`).
 //
-// Only regular files are read or written: a folder fails with the system's text for a folder where
-// a file was wanted, and a FIFO, socket or device is refused without being waited on (the
-// system's text for a device that cannot serve as a file). A write never leaves a file
-// half-written: the content goes to a new file beside the target, which is then renamed over it.
+// The system reads a path only up to its first NUL, so such a path would name another file or
+// folder than the one given: every operation here refuses it (InvalidName) or counts it as absent.
+//
+// Only regular files are read or written: a folder fails with IsAFolder, and a FIFO, socket or
+// device is refused without being waited on (NotAFile). A write never leaves a file half-written:
+// the content goes to a new file beside the target, which is then renamed over it.
 //
 // Every operation also comes for a `ContainedPath`, a path that must stay inside a folder (a game
 // file inside the game folder): links on the way are followed while they stay inside, and one that
@@ -41,8 +42,8 @@ bool holds_nul(const std::filesystem::path& path);
 // "/" separating its components ("." and empty ones are no level of their own; a trailing "/" or
 // "." asks for a folder), and is resolved one component at a time beneath `folder`: a link is
 // followed while it stays inside, while one that leads out, by an absolute target or by ".." above
-// `folder`, fails the operation with `failure_text(Failure::LeavesFolder)` (failure.h). An empty
-// `inside` names `folder` itself. (On Windows the same holds for junctions and other reparse points.)
+// `folder`, fails the operation with LeavesFolder. An empty `inside` names `folder` itself. (On Windows the
+// same holds for junctions and other reparse points.)
 struct ContainedPath {
   std::filesystem::path folder;
   std::string inside;
@@ -118,8 +119,8 @@ class ContainedView {
 
 // Creates the folder and every missing parent the way mkdir does it, one level at a time. A folder
 // already there (or a link to one) is success, and so is the empty path; anything else in the way
-// fails with the system's text for it: that the name exists for a file at the folder's own name,
-// that a parent is not a folder for a file among its parents.
+// fails with the system's text for it: AlreadyExists for a file at the folder's own name,
+// NotAFolder for a file among its parents.
 Status<> create_folders(const std::filesystem::path& path);
 // The contained path's folder as above, then every missing folder of `inside` beneath it.
 Status<> create_folders(const ContainedPath& path);

@@ -1,9 +1,9 @@
 // A folder of its own for one test, removed with everything in it when the test ends.
 #pragma once
 
-#include <stdlib.h>
-
+#include <cstdint>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,10 +13,26 @@ namespace velmora::testing {
 
 class ScratchFolder {
  public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+  // A new folder under the system's temporary folder, named `prefix` and twelve random hexadecimal
+  // digits, open to its owner only (0700 on Linux).
+  explicit ScratchFolder(std::string_view prefix = "velmora-test-") {
+    namespace fs = std::filesystem;
+    std::random_device seed;
+    std::mt19937_64 random((std::uint64_t{seed()} << 32U) | seed());
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name(prefix);
+      std::uint64_t bits = random();
+      for (int digit = 0; digit < 12; ++digit, bits >>= 4U) name += "0123456789abcdef"[bits & 0xFU];
+      std::error_code error;
+      if (fs::create_directory(base / name, error)) {
+        path_ = base / name;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace);
+        return;
+      }
+      if (error) throw std::runtime_error("cannot create a scratch folder: " + error.message());
+    }
+    throw std::runtime_error("no free scratch folder name");
   }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;

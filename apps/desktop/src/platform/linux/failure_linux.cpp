@@ -9,6 +9,14 @@ namespace velmora::platform {
 
 int failure_code(Failure kind) {
   switch (kind) {
+    case Failure::NotFound: return ENOENT;
+    case Failure::AlreadyExists: return EEXIST;
+    case Failure::NotAFolder: return ENOTDIR;
+    case Failure::IsAFolder: return EISDIR;
+    case Failure::NotAFile: return ENXIO;
+    case Failure::InvalidName: return EINVAL;
+    case Failure::NameTooLong: return ENAMETOOLONG;
+    case Failure::TooManyLinks: return ELOOP;
     case Failure::LeavesFolder: return EXDEV;
     case Failure::PeerGone: return EPIPE;
     case Failure::TimedOut: return ETIMEDOUT;

@@ -65,18 +65,6 @@ constexpr std::string_view RESULT = R"({"cmd":"SET_ACTIVITY","data":null,"evt":n
 
 }  // namespace
 
-TempFolder::TempFolder() {
-  // Short, so that socket paths stay well inside the system's limit.
-  std::string pattern = (std::filesystem::temp_directory_path() / "vp-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::string encode_test_frame(std::uint32_t opcode, std::string_view payload) {
   return header(opcode, static_cast<std::uint32_t>(payload.size())) + std::string(payload);
 }

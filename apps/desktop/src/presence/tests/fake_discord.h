@@ -12,20 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "support/scratch_folder.h"
+
 namespace velmora::presence::testing {
 
-// A folder of its own for one test, removed with everything in it at the end.
-class TempFolder {
+// A folder of its own for one test, with a short name so that socket paths stay well inside the
+// system's limit.
+class TempFolder : public velmora::testing::ScratchFolder {
  public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string string() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
+  TempFolder() : ScratchFolder("vp-") {}
+  std::string string() const { return text(); }
 };
 
 struct Frame {

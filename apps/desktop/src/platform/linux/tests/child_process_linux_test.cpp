@@ -1,5 +1,3 @@
-#include "platform/child_process.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/child_process.h"
 #include "support/scratch_folder.h"
 #include "support/standard_input.h"
 

@@ -1,5 +1,3 @@
-#include "platform/temp_folder.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/temp_folder.h"
 #include "support/scratch_folder.h"
 
 namespace velmora::platform {

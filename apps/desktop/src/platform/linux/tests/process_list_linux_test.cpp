@@ -1,10 +1,10 @@
-#include "platform/process_list.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+
+#include "platform/process_list.h"
 
 namespace velmora::platform {
 namespace {

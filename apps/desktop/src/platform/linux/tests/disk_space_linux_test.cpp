@@ -1,11 +1,11 @@
-#include "platform/disk_space.h"
+#include "platform/linux/disk_space_linux.h"
 
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
 #include <fstream>
 
-#include "platform/linux/disk_space_linux.h"
+#include "platform/disk_space.h"
 #include "platform/system_folders.h"
 #include "support/scratch_folder.h"
 

@@ -1,5 +1,3 @@
-#include "platform/local_pipe.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <map>
 
 #include "platform/failure.h"
+#include "platform/local_pipe.h"
 #include "presence/tests/fake_discord.h"
 
 namespace velmora::platform {

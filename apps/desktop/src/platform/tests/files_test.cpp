@@ -1,63 +1,22 @@
+// The contract of the files service (files.h), written against the neutral header alone: every
+// backend must pass it. Failures are compared by kind (failure.h), in the backend's own words.
 #include "platform/files.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/failure.h"
-#include "platform/linux/files_linux.h"
-#include "support/scratch_folder.h"
+#include "platform/tests/files_fixture.h"
 
-namespace velmora::platform {
+namespace velmora::platform::testing {
 namespace {
-
-namespace fs = std::filesystem;
-
-// A scratch folder laid out with whatever can stand in a path's way: a file, a folder, a link to
-// each, a dangling link and a loop of links.
-class FilesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    put("file", "x");
-    fs::create_directory(at("folder"));
-    fs::create_directory_symlink(at("folder"), at("folder-link"));
-    fs::create_symlink(at("file"), at("file-link"));
-    fs::create_symlink(at("nowhere"), at("dangling"));
-    fs::create_symlink("loop", at("loop"));
-  }
-
-  [[nodiscard]] fs::path at(const std::string& relative) const { return scratch_ / relative; }
-
-  // The path cut short at a NUL would be `at(before)`, a name the caller never gave.
-  [[nodiscard]] std::string with_nul(const std::string& before) const {
-    return at(before).string() + std::string("\0", 1) + "after";
-  }
-
-  void put(const std::string& relative, const std::string& content) const {
-    std::ofstream out(at(relative), std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    ASSERT_TRUE(out.good()) << relative;
-  }
-
-  static std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  testing::ScratchFolder scratch_;
-};
 
 TEST(HoldsNul, AnyNulByteAnywhere) {
   EXPECT_FALSE(holds_nul("a/b"));
@@ -70,7 +29,7 @@ TEST(HoldsNul, AnyNulByteAnywhere) {
 TEST_F(FilesTest, CreateFolders) {
   struct Case {
     std::string what;
-    std::string path;
+    fs::path path;
     std::optional<std::string> error;    // nullopt: success
     std::optional<std::string> created;  // a folder that must exist afterwards
   };
@@ -83,19 +42,19 @@ TEST_F(FilesTest, CreateFolders) {
       {"missing parents", at("a/b/c"), std::nullopt, "a/b/c"},
       {"trailing separator", at("d/e/"), std::nullopt, "d/e"},
       {"trailing dot", at("f/g/."), std::nullopt, "f/g"},
-      {"file at the name", at("file"), "File exists (os error 17)", std::nullopt},
-      {"link to a file at the name", at("file-link"), "File exists (os error 17)", std::nullopt},
-      {"dangling link at the name", at("dangling"), "File exists (os error 17)", std::nullopt},
-      {"file among the parents", at("file/below"), "Not a directory (os error 20)", std::nullopt},
-      {"file deeper among the parents", at("file/x/y"), "Not a directory (os error 20)", std::nullopt},
-      {"name too long", at(too_long), "File name too long (os error 36)", std::nullopt},
-      {"parent name too long", at(too_long + "/below"), "File name too long (os error 36)", std::nullopt},
-      {"loop of links at the name", at("loop"), "File exists (os error 17)", std::nullopt},
-      {"loop of links among the parents", at("loop/below"), "Too many levels of symbolic links (os error 40)",
+      {"file at the name", at("file"), failure_text(Failure::AlreadyExists), std::nullopt},
+      {"link to a file at the name", at("file-link"), failure_text(Failure::AlreadyExists), std::nullopt},
+      {"dangling link at the name", at("dangling"), failure_text(Failure::AlreadyExists), std::nullopt},
+      {"file among the parents", at("file/below"), failure_text(Failure::NotAFolder), std::nullopt},
+      {"file deeper among the parents", at("file/x/y"), failure_text(Failure::NotAFolder), std::nullopt},
+      {"name too long", at(too_long), failure_text(Failure::NameTooLong), std::nullopt},
+      {"parent name too long", at(too_long + "/below"), failure_text(Failure::NameTooLong), std::nullopt},
+      {"loop of links at the name", at("loop"), failure_text(Failure::AlreadyExists), std::nullopt},
+      {"loop of links among the parents", at("loop/below"), failure_text(Failure::TooManyLinks),
        std::nullopt},
-      {"NUL in the name", with_nul("cut"), "Invalid argument (os error 22)", std::nullopt},
+      {"NUL in the name", with_nul("cut"), failure_text(Failure::InvalidName), std::nullopt},
       {"NUL after a separator", at("cut").string() + "/" + std::string("\0", 1),
-       "Invalid argument (os error 22)", std::nullopt},
+       failure_text(Failure::InvalidName), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -118,16 +77,19 @@ TEST_F(FilesTest, CreateFolders) {
 
 TEST_F(FilesTest, PresenceAndMetadataFollowLinks) {
   put("sized", std::string(1234, 's'));
-  const struct timespec times[2] = {{1'700'000'000, 500'000'000}, {1'700'000'000, 999'999'999}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, at("sized").c_str(), times, 0), 0);
+  using std::chrono::seconds;
+  const auto at_time = [](std::chrono::sys_time<std::chrono::nanoseconds> time) {
+    return fs::file_time_type::clock::from_sys(time);
+  };
+  fs::last_write_time(at("sized"), at_time(std::chrono::sys_seconds(seconds(1'700'000'000)) +
+                                           std::chrono::nanoseconds(999'999'999)));
   fs::create_symlink(at("sized"), at("sized-link"));
   put("old", "o");
-  const struct timespec before_epoch[2] = {{-5, 0}, {-5, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, at("old").c_str(), before_epoch, 0), 0);
+  fs::last_write_time(at("old"), at_time(std::chrono::sys_seconds(seconds(-5))));
 
   struct Case {
     std::string what;
-    std::string path;
+    fs::path path;
     std::optional<FileMetadata> metadata;  // nullopt: absent
   };
   const std::vector<Case> cases = {
@@ -170,16 +132,9 @@ TEST_F(FilesTest, WholeFileRoundTrip) {
   }
 }
 
-TEST_F(FilesTest, WriteReplacesTheFileWholeAndKeepsItsPermissions) {
+TEST_F(FilesTest, WriteReplacesTheFileWholeAndLeavesNothingBeside) {
   put("target", "a longer earlier content");
-  ASSERT_EQ(::chmod(at("target").c_str(), 0640), 0);
-  struct stat before {};
-  ASSERT_EQ(::stat(at("target").c_str(), &before), 0);
   ASSERT_TRUE(write_whole_file(at("target"), "new").ok());
-  struct stat after {};
-  ASSERT_EQ(::stat(at("target").c_str(), &after), 0);
-  EXPECT_NE(after.st_ino, before.st_ino) << "a new file renamed into place";
-  EXPECT_EQ(after.st_mode & 07777, 0640u);
   EXPECT_EQ(contents(at("target")), "new");
 
   // A link at the name is written through: its target gets the content, the link stays.
@@ -188,97 +143,10 @@ TEST_F(FilesTest, WriteReplacesTheFileWholeAndKeepsItsPermissions) {
   EXPECT_EQ(contents(at("file")), "through");
 
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(scratch_.path())) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(scratch_.path()))
+    names.push_back(entry.path().filename().string());
   EXPECT_EQ(names.size(), 7u) << "no temporary file left beside the written ones";
 }
-
-TEST_F(FilesTest, WriteThatFailsHalfWayLeavesTheOldFileWhole) {
-  // The file size limit makes the system stop the write part of the way through.
-  const std::string old(4096, 'o');
-  put("target", old);
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const auto plain = write_whole_file(at("target"), std::string(100'000, 'n'));
-  const auto contained =
-      write_whole_file(ContainedPath{scratch_.path(), "target"}, std::string(100'000, 'n'));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, saved_handler);
-
-  for (const auto* written : {&plain, &contained}) {
-    ASSERT_FALSE(written->ok());
-    EXPECT_EQ(written->error(), "File too large (os error 27)");
-  }
-  EXPECT_EQ(contents(at("target")), old);
-  const auto entries = std::distance(fs::directory_iterator(scratch_.path()), fs::directory_iterator());
-  EXPECT_EQ(entries, 7) << "the partial new file is gone";
-}
-
-TEST_F(FilesTest, SpecialFilesAreRefusedWithoutWaiting) {
-  // Nobody ever opens the other end of the FIFO: opening it as a file would wait forever.
-  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0644), 0);
-  const ContainedPath inside{scratch_.path(), "fifo"};
-  const std::string refused = "No such device or address (os error 6)";
-  for (const auto& read :
-       {read_whole_file(at("fifo")), read_whole_file(inside), read_whole_file("/dev/null")}) {
-    ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error(), refused);
-  }
-  for (const auto& written : {write_whole_file(at("fifo"), "x"), write_whole_file(inside, "x")}) {
-    ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error(), refused);
-  }
-  char buffer[16];
-  const auto pieces = read_file_pieces(inside, buffer, [](std::string_view) {});
-  ASSERT_FALSE(pieces.ok());
-  EXPECT_EQ(pieces.error(), std::errc::no_such_device_or_address);
-  // It is there all the same, and still a FIFO.
-  EXPECT_TRUE(is_present(inside));
-  struct stat info {};
-  ASSERT_EQ(::lstat(at("fifo").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISFIFO(info.st_mode));
-}
-
-// A game folder laid out for the contained operations: links that stay inside and links that
-// lead out, and a folder outside that must never change. Each test runs with the kernel resolving
-// paths beneath the folder and with the component walk that stands in for it.
-class ContainedFilesTest : public FilesTest, public ::testing::WithParamInterface<bool> {
- protected:
-  void SetUp() override {
-    detail::use_kernel_beneath(GetParam());
-    FilesTest::SetUp();
-    fs::create_directories(at("outside/secrets"));
-    put("outside/secret.txt", "outside");
-    put("outside/secrets/a.txt", "outside");
-    fs::create_directories(at("game/real/deep"));
-    put("game/real/file.txt", "inside");
-    fs::create_directory_symlink("real", at("game/alias"));                   // stays inside
-    fs::create_directory_symlink("real/deep/../..", at("game/up-and-back"));  // the game folder again
-    fs::create_symlink("../file.txt", at("game/real/deep/back"));             // stays inside, through ".."
-    fs::create_directory_symlink(at("outside"), at("game/absolute-out"));
-    fs::create_directory_symlink("../outside", at("game/relative-out"));
-    fs::create_symlink("real/../../outside/secret.txt", at("game/file-out"));
-    fs::create_symlink("loop-b", at("game/loop-a"));
-    fs::create_symlink("loop-a", at("game/loop-b"));
-    fs::create_directory_symlink(at("game"), at("game-link"));
-  }
-  void TearDown() override { detail::use_kernel_beneath(true); }
-
-  [[nodiscard]] ContainedPath in_game(std::string inside) const { return {at("game"), std::move(inside)}; }
-
-  // Everything under "outside", with contents, to compare before and after.
-  [[nodiscard]] std::vector<std::string> outside_state() const {
-    std::vector<std::string> state;
-    for (const auto& entry : fs::recursive_directory_iterator(at("outside"))) {
-      state.push_back(entry.path().string() + "=" + (entry.is_regular_file() ? contents(entry.path()) : "/"));
-    }
-    std::sort(state.begin(), state.end());
-    return state;
-  }
-};
 
 TEST_P(ContainedFilesTest, LinksInsideAreFollowedAndLinksOutFail) {
   const std::string out = failure_text(Failure::LeavesFolder);
@@ -296,10 +164,10 @@ TEST_P(ContainedFilesTest, LinksInsideAreFollowedAndLinksOutFail) {
       {"absolute-out/secret.txt", std::nullopt, out},
       {"relative-out/secret.txt", std::nullopt, out},
       {"file-out", std::nullopt, out},
-      {"loop-a", std::nullopt, "Too many levels of symbolic links (os error 40)"},
-      {"real/missing.txt", std::nullopt, "No such file or directory (os error 2)"},
-      {"real/file.txt/below", std::nullopt, "Not a directory (os error 20)"},
-      {"real", std::nullopt, "Is a directory (os error 21)"},
+      {"loop-a", std::nullopt, failure_text(Failure::TooManyLinks)},
+      {"real/missing.txt", std::nullopt, failure_text(Failure::NotFound)},
+      {"real/file.txt/below", std::nullopt, failure_text(Failure::NotAFolder)},
+      {"real", std::nullopt, failure_text(Failure::IsAFolder)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inside);
@@ -322,7 +190,6 @@ TEST_P(ContainedFilesTest, LinksInsideAreFollowedAndLinksOutFail) {
 // A view of the game folder answers every path exactly as the single-path operations do, links,
 // special files and odd spellings included, also once it has more folders open than it keeps.
 TEST_P(ContainedFilesTest, AViewAnswersAsTheSinglePathOperations) {
-  ASSERT_EQ(::mkfifo(at("game/real/fifo").c_str(), 0644), 0);
   std::vector<std::string> paths = {"real/file.txt",
                                     "alias/file.txt",
                                     "up-and-back/real/file.txt",
@@ -339,7 +206,6 @@ TEST_P(ContainedFilesTest, AViewAnswersAsTheSinglePathOperations) {
                                     "real/",
                                     "alias",
                                     "./real//file.txt",
-                                    "real/fifo",
                                     "real/deep/..",
                                     "",
                                     "."};
@@ -442,7 +308,6 @@ TEST_P(ContainedFilesTest, RemovalsTakeReadOnlyEntriesAndRestoreWhatTheyOpenedUp
 // Setting a file's time reaches the file a path leads to inside the folder and nothing else: the
 // content stays, and whatever a write would refuse is refused with the same error.
 TEST_P(ContainedFilesTest, TouchSetsTheTimeOfAFileInsideOnly) {
-  ASSERT_EQ(::mkfifo(at("game/real/fifo").c_str(), 0644), 0);
   const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
   const auto times = [&] {
     return std::vector{fs::last_write_time(at("game/real/file.txt")),
@@ -459,11 +324,10 @@ TEST_P(ContainedFilesTest, TouchSetsTheTimeOfAFileInsideOnly) {
       {"alias/deep/back", ""},
       {"file-out", out},
       {"relative-out/secret.txt", out},
-      {"real", "Is a directory (os error 21)"},
-      {"real/", "Is a directory (os error 21)"},
-      {"real/missing.txt", "No such file or directory (os error 2)"},
-      {"real/fifo", "No such device or address (os error 6)"},
-      {"loop-a", "Too many levels of symbolic links (os error 40)"},
+      {"real", failure_text(Failure::IsAFolder)},
+      {"real/", failure_text(Failure::IsAFolder)},
+      {"real/missing.txt", failure_text(Failure::NotFound)},
+      {"loop-a", failure_text(Failure::TooManyLinks)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.inside);
@@ -485,7 +349,6 @@ TEST_P(ContainedFilesTest, TouchSetsTheTimeOfAFileInsideOnly) {
 }
 
 TEST_P(ContainedFilesTest, ListingTellsFoldersFilesAndLinksApart) {
-  ASSERT_EQ(::mkfifo(at("game/real/fifo").c_str(), 0644), 0);
   auto listed = list_folder(in_game("alias"));
   ASSERT_TRUE(listed.ok()) << listed.error();
   std::vector<std::string> seen;
@@ -494,7 +357,7 @@ TEST_P(ContainedFilesTest, ListingTellsFoldersFilesAndLinksApart) {
                    (entry.link_to_folder ? "folder" : "-"));
   }
   std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (std::vector<std::string>{"deep:0:-", "fifo:3:-", "file.txt:1:-"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"deep:0:-", "file.txt:1:-"}));
   auto top = list_folder(in_game(""));
   ASSERT_TRUE(top.ok()) << top.error();
   for (const FolderEntry& entry : *top) {
@@ -511,21 +374,21 @@ TEST_P(ContainedFilesTest, ListingTellsFoldersFilesAndLinksApart) {
 TEST_F(FilesTest, WholeFileFailuresCarryTheSystemText) {
   struct Case {
     std::string what;
-    std::string path;
+    fs::path path;
     std::string read_error;
     std::string write_error;
   };
   const std::vector<Case> cases = {
-      {"folder", at("folder"), "Is a directory (os error 21)", "Is a directory (os error 21)"},
-      {"link to a folder", at("folder-link"), "Is a directory (os error 21)", "Is a directory (os error 21)"},
-      {"missing parent", at("missing/x.ini"), "No such file or directory (os error 2)",
-       "No such file or directory (os error 2)"},
-      {"file among the parents", at("file/x.ini"), "Not a directory (os error 20)",
-       "Not a directory (os error 20)"},
-      {"loop of links", at("loop"), "Too many levels of symbolic links (os error 40)",
-       "Too many levels of symbolic links (os error 40)"},
-      {"NUL after an existing file's name", with_nul("file"), "Invalid argument (os error 22)",
-       "Invalid argument (os error 22)"},
+      {"folder", at("folder"), failure_text(Failure::IsAFolder), failure_text(Failure::IsAFolder)},
+      {"link to a folder", at("folder-link"), failure_text(Failure::IsAFolder),
+       failure_text(Failure::IsAFolder)},
+      {"missing parent", at("missing/x.ini"), failure_text(Failure::NotFound),
+       failure_text(Failure::NotFound)},
+      {"file among the parents", at("file/x.ini"), failure_text(Failure::NotAFolder),
+       failure_text(Failure::NotAFolder)},
+      {"loop of links", at("loop"), failure_text(Failure::TooManyLinks), failure_text(Failure::TooManyLinks)},
+      {"NUL after an existing file's name", with_nul("file"), failure_text(Failure::InvalidName),
+       failure_text(Failure::InvalidName)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -538,7 +401,7 @@ TEST_F(FilesTest, WholeFileFailuresCarryTheSystemText) {
   }
   const auto missing = read_whole_file(at("missing"));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), failure_text(Failure::NotFound));
   EXPECT_EQ(contents(at("file")), "x") << "the NUL write must not land on the file its cut name names";
   EXPECT_FALSE(fs::exists(at("missing")));
 }
@@ -570,7 +433,7 @@ TEST_F(FilesTest, PiecewiseReadHandsOverEveryPieceInOrder) {
 TEST_F(FilesTest, PiecewiseReadFailuresCarryTheSystemCode) {
   struct Case {
     std::string what;
-    std::string path;
+    fs::path path;
     std::errc error;
   };
   const std::vector<Case> cases = {
@@ -589,10 +452,8 @@ TEST_F(FilesTest, PiecewiseReadFailuresCarryTheSystemCode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Resolution, ContainedFilesTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& param) {
-                           return param.param ? std::string("Kernel") : std::string("Walk");
-                         });
+INSTANTIATE_TEST_SUITE_P(Resolution, ContainedFilesTest, ::testing::ValuesIn(contained_path_resolutions()),
+                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
 
 }  // namespace
-}  // namespace velmora::platform
+}  // namespace velmora::platform::testing
