@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "content/delta_patch.h"
+#include "content/delta_check.h"
 #include "content_bench.h"
 #include "velmora/digest.h"
 #include "whole_process.h"

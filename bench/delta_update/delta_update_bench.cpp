@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "content/delta_patch.h"
+#include "content/delta_check.h"
 #include "content/delta_update.h"
 #include "content_bench.h"
 #include "content_service_bench.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "content/delta_patch.h"
+#include "content/delta_check.h"
 #include "content_bench.h"
 #include "whole_process.h"
 

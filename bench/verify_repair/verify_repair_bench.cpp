@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "content/content_service.h"
-#include "content/delta_patch.h"
+#include "content/delta_check.h"
 #include "content/verify_repair.h"
 #include "content_bench.h"
 #include "content_service_bench.h"

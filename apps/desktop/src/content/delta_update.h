@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "content/content_service.h"
-#include "content/delta_patch.h"
+#include "content/delta_check.h"
 #include "core/events.h"
 #include "net/http_client.h"
 #include "platform/files.h"

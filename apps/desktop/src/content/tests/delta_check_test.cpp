@@ -1,4 +1,4 @@
-#include "content/delta_patch.h"
+#include "content/delta_check.h"
 
 #include <gtest/gtest.h>
 
