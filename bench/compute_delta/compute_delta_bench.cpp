@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "content/delta_check.h"
+#include "content/file_cache.h"
 #include "content_bench.h"
 #include "velmora/digest.h"
 #include "whole_process.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "content/delta_check.h"
+#include "content/file_digest.h"
 #include "content_bench.h"
 #include "whole_process.h"
 

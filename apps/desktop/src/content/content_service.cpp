@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "content/delta_check.h"
+#include "content/file_digest.h"
 #include "content/game_paths.h"
 #include "velmora/ascii.h"
 #include "velmora/bytes_text.h"

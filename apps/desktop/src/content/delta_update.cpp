@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "content/game_paths.h"
+#include "content/protected_paths.h"
 #include "core/task_runtime.h"
 #include "platform/files.h"
 #include "velmora/bytes_text.h"

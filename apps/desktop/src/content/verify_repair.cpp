@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "content/content_service.h"
-#include "content/delta_check.h"
+#include "content/file_digest.h"
 #include "content/game_paths.h"
 #include "core/task_runtime.h"
 #include "platform/files.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,21 @@
 #include "velmora/manifest/manifest.h"
 
 namespace velmora::content::testing {
+
+// SHA-256 of "", of "abc" and of a million "a": the standard's test vectors.
+inline constexpr std::string_view EMPTY_DIGEST =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+inline constexpr std::string_view ABC_DIGEST =
+    "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+inline constexpr std::string_view MILLION_A_DIGEST =
+    "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
+
+// The text with its ASCII letters in upper case (a digest as some manifests write it).
+inline std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
 
 class TempFolderTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "content/file_cache.h"
 #include "content/verify_repair.h"
 #include "service_fixture.h"
 #include "velmora/digest.h"

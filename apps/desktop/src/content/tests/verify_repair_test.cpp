@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "content/file_cache.h"
 #include "service_fixture.h"
 #include "velmora/digest.h"
 #include "velmora/settings.h"
