@@ -1,6 +1,5 @@
-// The dispatcher: the eighteen page commands by name, each reading its arguments in order and
-// answering its call exactly once; the synchronous ones on the UI thread, the asynchronous ones in a
-// task of the shared runtime.
+#include "shell/dispatcher.h"
+
 #include <array>
 #include <cstdint>
 #include <string>

@@ -43,8 +43,4 @@ struct ManagedState {
 // Settles the call: a value is the result's JSON text, an error the rejection text.
 void respond_to_invoke(const PageCall& call, Result<std::string, std::string> outcome);
 
-// True for the eighteen command names (after answering a synchronous one, or after handing an
-// asynchronous one to a task); false for any other name, with the call untouched. UI thread only.
-bool dispatch_command(PageCall call, const ManagedState& state);
-
 }  // namespace velmora::shell

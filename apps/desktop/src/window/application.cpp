@@ -11,7 +11,10 @@
 #include "platform/thread_with_stack.h"
 #include "presence/discord_rpc_state.h"
 #include "shell/access_rights.h"
+#include "shell/dispatcher.h"
 #include "shell/page_files.h"
+#include "velmora/path_text.h"
+#include "velmora/settings.h"
 #include "velmora/utf8.h"
 
 namespace velmora::window {
@@ -105,21 +108,23 @@ class RunningApp final : public App {
 
 }  // namespace
 
-std::filesystem::path local_data_base_folder() {
-  if (const char* value = std::getenv("LOCALAPPDATA"); value != nullptr && is_valid_utf8(value)) {
-    return std::filesystem::path(value);
-  }
-  return platform::user_data_folder();
+// Start-up, top to bottom: main -> remove_stale_webview_lock -> run -> run(extras), which registers
+// what the application needs, builds the context on its thread and runs the event loop.
+
+std::optional<std::filesystem::path> local_app_data_folder() {
+  const char* value = std::getenv("LOCALAPPDATA");
+  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  return path_from_utf8(value);
 }
 
-std::filesystem::path webview_data_folder(const std::string& identifier) {
-  return local_data_base_folder() / identifier / "EBWebView";
+std::filesystem::path webview_data_folder(const std::filesystem::path& base, std::string_view identifier) {
+  return base / path_from_utf8(identifier) / "EBWebView";
 }
 
 std::optional<std::filesystem::path> stale_webview_lock_path() {
-  const char* value = std::getenv("LOCALAPPDATA");
-  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
-  return std::filesystem::path(value) / "com.velmora.launcher" / "EBWebView" / "lockfile";
+  const auto base = local_app_data_folder();
+  if (!base) return std::nullopt;
+  return webview_data_folder(*base, settings::APP_IDENTIFIER) / "lockfile";
 }
 
 void delete_stale_webview_lock() {
@@ -138,12 +143,13 @@ void run() {
 }
 
 void run(const PageExtras& extras) {
-  AppBuilder builder;
-  builder.with_link_opener();
-  builder.manage(shell::ManagedState{presence::DiscordRpcState()});
-  builder.setup(&setup_main_window);
-  builder.on_page_call(&shell::dispatch_command);
-  builder.with_page_extras(extras);
+  const Registrations registrations{
+      .link_opener = true,
+      .state = std::make_shared<const shell::ManagedState>(presence::DiscordRpcState()),
+      .setup = &setup_main_window,
+      .on_page_call = &shell::dispatch_command,
+      .extras = extras,
+  };
 
   std::optional<shell::AppContext> context;
   bool context_failed = false;
@@ -158,7 +164,7 @@ void run(const PageExtras& extras) {
   if (!started) fail_start("unable to create thread with 8MiB stack: " + started.error());
   if (context_failed || !context) fail_start("creating the generated application context failed");
 
-  fail_start("error while running the application: " + builder.run(std::move(*context)));
+  fail_start("error while running the application: " + run_event_loop(registrations, std::move(*context)));
 }
 
 shell::AppContext app_context() {
@@ -173,35 +179,10 @@ void setup_main_window(App& app) {
   (void)window->send_window_request(WindowRequest::SetFocus);
 }
 
-AppBuilder& AppBuilder::with_link_opener() {
-  link_opener_ = true;
-  return *this;
-}
-
-AppBuilder& AppBuilder::manage(shell::ManagedState state) {
-  state_ = std::make_shared<const shell::ManagedState>(std::move(state));
-  return *this;
-}
-
-AppBuilder& AppBuilder::setup(std::function<void(App&)> step) {
-  setup_ = std::move(step);
-  return *this;
-}
-
-AppBuilder& AppBuilder::on_page_call(PageCallHandler handler) {
-  handler_ = std::move(handler);
-  return *this;
-}
-
-AppBuilder& AppBuilder::with_page_extras(PageExtras extras) {
-  extras_ = std::move(extras);
-  return *this;
-}
-
-std::string AppBuilder::run(shell::AppContext context) {
+std::string run_event_loop(const Registrations& registrations, shell::AppContext context) {
   if (context.windows.empty()) return "the application context defines no window";
-  if (!state_) return "no managed state was registered";
-  if (!handler_) return "no page-call handler was registered";
+  if (!registrations.state) return "no managed state was registered";
+  if (!registrations.on_page_call) return "no page-call handler was registered";
   const shell::MainWindowConfig window = context.windows.front();
   const std::string origin(shell::APP_ORIGIN);
 
@@ -213,11 +194,11 @@ std::string AppBuilder::run(shell::AppContext context) {
   }
 
   auto host = std::make_shared<WindowPageHost>();
-  host->link_opener_ = link_opener_;
+  host->link_opener_ = registrations.link_opener;
   auto bridge = std::make_shared<PageBridge>(
       key, window.label, origin,
-      AppInfo{context.product_name, context.version, context.identifier, context.version}, state_, handler_,
-      host);
+      AppInfo{context.product_name, context.version, context.identifier, context.version},
+      registrations.state, registrations.on_page_call, host);
 
   platform::WebWindowOptions options;
   options.title = window.title;
@@ -235,7 +216,8 @@ std::string AppBuilder::run(shell::AppContext context) {
     auto file = shell::resolve_page_file(url);
     return platform::WebResource{std::move(file.body), std::move(file.content_type), std::move(file.headers)};
   };
-  options.data_folder = webview_data_folder(context.identifier).string();
+  options.data_folder = path_utf8(webview_data_folder(
+      local_app_data_folder().value_or(platform::user_data_folder()), context.identifier));
   if (auto exception = net::web_view_certificate_exception()) {
     // A build against a local content service: the page's own requests to it are accepted too.
     options.accepted_certificates.push_back(
@@ -243,19 +225,19 @@ std::string AppBuilder::run(shell::AppContext context) {
   }
   if (context.global_page_api) {
     options.user_scripts.push_back({page_api_script(key), platform::ScriptTime::DocumentStart});
-    if (link_opener_)
+    if (registrations.link_opener)
       options.user_scripts.push_back({opener_page_api_script(), platform::ScriptTime::DocumentStart});
     options.user_scripts.push_back({page_api_seal_script(), platform::ScriptTime::DocumentStart});
   }
   key.assign(key.size(), '0');  // the bridge and the page script keep the only copies
-  for (const auto& script : extras_.scripts) options.user_scripts.push_back(script);
+  for (const auto& script : registrations.extras.scripts) options.user_scripts.push_back(script);
   options.channels.push_back(
       {std::string(PAGE_CALL_CHANNEL),
        [bridge](std::string text, std::string page_url) { bridge->receive(text, page_url); }});
-  for (const auto& channel : extras_.channels) options.channels.push_back(channel);
+  for (const auto& channel : registrations.extras.channels) options.channels.push_back(channel);
   options.on_page_replaced = [bridge] { bridge->page_replaced(); };
-  options.console_to_stdout = extras_.console_to_stdout;
-  options.on_created = [setup = setup_, label = window.label] {
+  options.console_to_stdout = registrations.extras.console_to_stdout;
+  options.on_created = [setup = registrations.setup, label = window.label] {
     RunningApp app(label);
     if (setup) setup(app);
   };

@@ -33,13 +33,14 @@ struct PageExtras {
   bool console_to_stdout = false;
 };
 
-// The folder under which the web view's data folder lies: "LOCALAPPDATA" when it is set and valid
-// text, the user's data folder otherwise.
-std::filesystem::path local_data_base_folder();
-// <base>/<identifier>/EBWebView: where the web view keeps the page's local storage.
-std::filesystem::path webview_data_folder(const std::string& identifier);
-// "LOCALAPPDATA"/com.velmora.launcher/EBWebView/lockfile, or nothing when "LOCALAPPDATA" is not
-// set or not valid text.
+// "LOCALAPPDATA" when it is set and valid text.
+std::optional<std::filesystem::path> local_app_data_folder();
+// <base>/<identifier>/EBWebView: where the web view keeps the page's local storage. Start-up takes
+// it under "LOCALAPPDATA" (the user's data folder when that is not set) for the web view, and under
+// "LOCALAPPDATA" alone for the stale lock.
+std::filesystem::path webview_data_folder(const std::filesystem::path& base, std::string_view identifier);
+// The web view data folder's "lockfile" under "LOCALAPPDATA", or nothing when it is not set or not
+// valid text.
 std::optional<std::filesystem::path> stale_webview_lock_path();
 
 // Deletes the stale lock file when it is there (a file deletion: a folder at that path stays);
@@ -68,24 +69,17 @@ class App {
 // The setup step: Show, Unminimize and SetFocus for the window "main", results ignored.
 void setup_main_window(App& app);
 
-// The application as `run` assembles it, in the order of its registrations.
-class AppBuilder {
- public:
-  AppBuilder& with_link_opener();
-  AppBuilder& manage(shell::ManagedState state);
-  AppBuilder& setup(std::function<void(App&)> step);
-  AppBuilder& on_page_call(PageCallHandler handler);
-  AppBuilder& with_page_extras(PageExtras extras);
-  // Runs the event loop with the context's window; returns only with the reason when the
-  // application cannot be built or run.
-  std::string run(shell::AppContext context);
-
- private:
-  bool link_opener_ = false;
-  std::shared_ptr<const shell::ManagedState> state_;
-  std::function<void(App&)> setup_;
-  PageCallHandler handler_;
-  PageExtras extras_;
+// What `run` registers with the application, in the order of its registrations.
+struct Registrations {
+  bool link_opener = false;
+  std::shared_ptr<const shell::ManagedState> state;
+  std::function<void(App&)> setup;
+  PageCallHandler on_page_call;
+  PageExtras extras;
 };
+
+// Runs the event loop with the context's window and the registrations; returns only with the
+// reason when the application cannot be built or run.
+std::string run_event_loop(const Registrations& registrations, shell::AppContext context);
 
 }  // namespace velmora::window

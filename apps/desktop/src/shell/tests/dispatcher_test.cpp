@@ -12,7 +12,7 @@
 
 #include "game/game_settings.h"
 #include "runtimes/preflight.h"
-#include "shell/page_call.h"
+#include "shell/dispatcher.h"
 #include "support/recorders.h"
 #include "support/scratch_folder.h"
 #include "velmora/json/writer.h"
