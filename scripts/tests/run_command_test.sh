@@ -59,7 +59,8 @@ unset WAYLAND_DISPLAY
 mkdir -p "$scratch/run"
 chmod 700 "$scratch/run"
 export LOCALAPPDATA="$scratch/local" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" \
-  XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/run"
+  XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/run" TMPDIR="$scratch/tmp"
+mkdir -p "$TMPDIR"
 
 log="$shots/run.log"
 setsid ./scripts/run.sh >"$log" 2>&1 &

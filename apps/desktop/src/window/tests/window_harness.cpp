@@ -247,6 +247,10 @@ std::unique_ptr<Child> start_launcher(const XServer& display, const std::filesys
   environment["XDG_DATA_HOME"] = (local_app_data / "xdg-data").string();
   environment["XDG_CACHE_HOME"] = (local_app_data / "xdg-cache").string();
   environment["XDG_CONFIG_HOME"] = (local_app_data / "xdg-config").string();
+  // And its temporary folder: the launcher keeps fixed names there (the game bundle while it is
+  // unpacked), which two launchers of different test runs must not share.
+  std::filesystem::create_directories(local_app_data / "tmp");
+  environment["TMPDIR"] = (local_app_data / "tmp").string();
   if (!options.page_script.empty()) {
     const auto script = local_app_data / "page-script.js";
     std::ofstream(script, std::ios::binary) << options.page_script;
