@@ -69,6 +69,20 @@ struct WebWindowOptions {
   std::vector<UserScript> user_scripts;  // in this order
   std::vector<MessageChannel> channels;
 
+  // What the system draws for the page (the lists of its drop-down fields, its tooltips) follows
+  // the page's look: the dark variant of the system's theme with these colours ("#rrggbb") and the
+  // page's fonts (a CSS font-family list, a size in pixels). Empty values keep the system's.
+  struct PopupLook {
+    bool dark = false;
+    std::string background;
+    std::string text;
+    std::string highlight;  // the entry under the pointer
+    std::string border;
+    std::string font_family;
+    int font_size_px = 0;
+  };
+  PopupLook popup_look;
+
   // Called once the window and its web view exist, before the page can call anything.
   std::function<void()> on_created;
   // Called when a new document is about to replace the shown one.

@@ -218,6 +218,16 @@ std::string run_event_loop(const Registrations& registrations, shell::AppContext
   };
   options.data_folder = path_utf8(webview_data_folder(
       local_app_data_folder().value_or(platform::user_data_folder()), context.identifier));
+  // The drop-down lists and tooltips in the page's dark look (its stylesheet's colours and fonts).
+  options.popup_look = {.dark = true,
+                        .background = "#0b1220",
+                        .text = "#f1f5f9",
+                        .highlight = "#0284c7",
+                        .border = "#334155",
+                        .font_family =
+                            "-apple-system, BlinkMacSystemFont, \"Segoe UI\", Roboto, Inter, Helvetica, "
+                            "Arial, sans-serif",
+                        .font_size_px = 12};
   if (auto exception = net::web_view_certificate_exception()) {
     // A build against a local content service: the page's own requests to it are accepted too.
     options.accepted_certificates.push_back(

@@ -327,14 +327,19 @@ TEST_F(WindowTest, HooksOfAPageScriptNeitherLearnTheKeyNorChangeTheCalls) {
     };
 
     const events = [];
-    const unlisten = await api.event.listen("velmora-hooked", (event) => events.push(event.payload.n));
+    let delivered = () => {};
+    const unlisten = await api.event.listen("velmora-hooked", (event) => {
+      events[events.length] = event.payload.n;
+      delivered();
+    });
     install();
     const name = await api.app.getName().catch((e) => "rejected " + e);
     const checked = await api.invoke("check_game_files", { gamePath: "/nowhere" }).then((r) => typeof r, (e) => "rejected " + e);
     await api.event.emit("velmora-hooked", { n: 1 });
     const refused = await api.window.minimize().then(() => "ran", (e) => e);
-    await new Promise((r) => setTimeout(r, 300));
-    const delivered = events.length;
+    // The event comes after the answer; a lost one shows as "delivered 0" once the wait is over.
+    if (events.length === 0) await new Promise((resolve) => { delivered = resolve; setTimeout(resolve, 20000); });
+    const count = events.length;
     restore();
 
     const sources = [api.invoke, api.event.listen, api.event.emit, api.app.getName, api.window.minimize,
@@ -349,7 +354,7 @@ TEST_F(WindowTest, HooksOfAPageScriptNeitherLearnTheKeyNorChangeTheCalls) {
     for (const key of candidates) {
       channel.postMessage(JSON.stringify({ key, id: 900000 + forged++, cmd: "close_window", args: "{}" }));
     }
-    report("answers " + name + " | " + checked + " | " + refused + " | delivered " + delivered);
+    report("answers " + name + " | " + checked + " | " + refused + " | delivered " + count);
     report("hex " + seen.filter((t) => /[0-9a-f]{32}/.test(t)).length + " forged " + (forged > 0));
     await unlisten();
     await new Promise((r) => setTimeout(r, 1500));
@@ -455,6 +460,85 @@ TEST_F(WindowTest, TheLinkOpenerStartsOnlyTheHandlerOrAListedBrowser) {
       << started;
 }
 
+// The windows the launcher shows besides its main window (drop-down lists, tooltips): their
+// geometry, as xwininfo lists the root's children.
+std::vector<Geometry> popup_windows(const XServer& x, const std::string& main_id) {
+  std::vector<Geometry> found;
+  const std::string tree = run_tool({"xwininfo", "-root", "-children"}, x.environment());
+  std::regex child(
+      R"((0x[0-9a-f]+) "velmora_launcher_test_hook": \([^)]*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+))");
+  char main_hex[32];
+  std::snprintf(main_hex, sizeof main_hex, "0x%lx", std::stoul(main_id));
+  for (auto it = std::sregex_iterator(tree.begin(), tree.end(), child); it != std::sregex_iterator(); ++it) {
+    const auto& m = *it;
+    if (m[1] == main_hex) continue;
+    const std::string state = run_tool({"xwininfo", "-id", m[1]}, x.environment());
+    if (state.find("Map State: IsViewable") == std::string::npos) continue;
+    found.push_back({std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[2]), std::stoi(m[3])});
+  }
+  return found;
+}
+
+// The mean brightness (0 black, 1 white) of an area of the screen.
+double brightness(const XServer& x, const Geometry& area, const std::string& shot) {
+  const std::string crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
+                           std::to_string(area.x) + "+" + std::to_string(area.y);
+  const std::string mean = run_tool({"convert", (shots_folder() / (shot + ".png")).string(), "-crop", crop,
+                                     "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"},
+                                    x.environment());
+  return mean.empty() ? -1 : std::stod(mean);
+}
+
+// The lists of the drawer's drop-down fields and the tooltips of the page's buttons are drawn by
+// the system: they follow the page's dark look (a light menu would be bright).
+TEST_F(WindowTest, DropDownListsAndTooltipsFollowThePagesDarkLook) {
+  XServer x;
+  auto launcher = launch(x, R"js(
+    while (document.querySelector('[aria-label="Settings"]') === null) await new Promise((r) => setTimeout(r, 50));
+    document.querySelector('[aria-label="Settings"]').click();
+  )js" + report_place_of("select[name=\"memoryLimit\"]") +
+                                R"js(
+    const tip = document.querySelector('[aria-label="Discord"]').getBoundingClientRect();
+    report("tip " + Math.round(tip.left + tip.width / 2) + " " + Math.round(tip.top + tip.height / 2));
+  )js");
+  const auto id = wait_for_launcher_window(x);
+  ASSERT_TRUE(id);
+  click_page_element(x, *launcher, *id);
+  const auto wait_for_popup = [&] {
+    std::vector<Geometry> popups;
+    const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+    while (popups.empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(100ms);
+      popups = popup_windows(x, *id);
+    }
+    std::this_thread::sleep_for(300ms);  // drawn
+    return popups;
+  };
+  const auto lists = wait_for_popup();
+  ASSERT_EQ(lists.size(), 1U) << "the drop-down list did not open";
+  screenshot(x, "drop_down_list_open");
+  EXPECT_GT(lists[0].height, 40);  // three options
+  EXPECT_LT(brightness(x, lists[0], "drop_down_list_open"), 0.3);
+  run_tool({"xdotool", "key", "Escape"}, x.environment());
+
+  const auto tip = launcher->wait_for_report("tip ");
+  ASSERT_TRUE(tip);
+  int left = 0;
+  int top = 0;
+  ASSERT_EQ(std::sscanf(tip->c_str(), "tip %d %d", &left, &top), 2);
+  // A tooltip shows after the pointer rests on the button for a moment.
+  for (const int step : {-10, -2, 0}) {
+    run_tool(
+        {"xdotool", "mousemove", "--window", *id, std::to_string(left + step), std::to_string(top + step)},
+        x.environment());
+    std::this_thread::sleep_for(150ms);
+  }
+  const auto tips = wait_for_popup();
+  ASSERT_EQ(tips.size(), 1U) << "no tooltip showed";
+  screenshot(x, "tooltip_shown");
+  EXPECT_LT(brightness(x, tips[0], "tooltip_shown"), 0.3);
+}
+
 TEST_F(WindowTest, EventSentDuringASynchronousCallArrivesAfterItsAnswer) {
   XServer x;
   auto launcher = launch(x, R"js(
@@ -485,6 +569,13 @@ TEST_F(WindowTest, TheGameWatchHidesTheWindowAndItsEventsFromAWorkerThreadReachT
   XServer x;
   auto launcher = launch(x, R"js(
     const seen = [];
+    // The page sees the window hidden for the game and shown again: its way to learn of the end
+    // when the events are lost.
+    const visibility = [];
+    document.addEventListener("visibilitychange", () => {
+      visibility.push(document.visibilityState);
+      if (document.visibilityState === "visible") report("visibility " + visibility.join(","));
+    });
     await api.event.listen("game-exited", (event) => seen.push("exited " + JSON.stringify(event.payload)));
     await api.event.listen("game-crashed", (event) => {
       seen.push("crashed " + JSON.stringify(event.payload));
@@ -511,6 +602,7 @@ TEST_F(WindowTest, TheGameWatchHidesTheWindowAndItsEventsFromAWorkerThreadReachT
   ASSERT_TRUE(events) << launcher->out() << launcher->err();
   EXPECT_TRUE(events->starts_with("events exited null | crashed \"")) << *events;
   EXPECT_TRUE(wait_for_launcher_window(x));
+  EXPECT_EQ(launcher->wait_for_report("visibility "), "visibility hidden,visible");
 }
 
 // The page's background colour as its stylesheet gives it ("--bg: #rrggbb"), in lower case.

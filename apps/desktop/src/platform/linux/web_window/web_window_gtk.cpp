@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/task_runtime.h"
+#include "platform/linux/web_window/popup_look_gtk.h"
 #include "platform/web_window.h"
 
 namespace velmora::platform {
@@ -200,6 +201,7 @@ std::optional<std::string> GtkWebWindow::create() {
   g_signal_connect(view_, "script-dialog", G_CALLBACK(&GtkWebWindow::on_script_dialog), this);
   g_signal_connect(view_, "close", G_CALLBACK(&GtkWebWindow::on_view_close), this);
 
+  apply_popup_look(options_.popup_look);
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, options_.title.c_str());
   gtk_window_set_default_size(window_, options_.inner_width, options_.inner_height);
