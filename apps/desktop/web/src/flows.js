@@ -3,12 +3,18 @@
 // another and reporting through the view's state and the dialog.
 //
 // One flow on the game folder at a time: while a download, delta update, play, repair, clean,
-// runtime installation, save or install-state check runs, the controls that start another do
-// nothing. Two commands working on one folder at once have no defined outcome on the native side.
+// runtime installation, save or install-state check runs, its name is the state's `busyFlow`, and
+// the controls that would start another are shown disabled with the reason (a call that comes in
+// anyway does nothing). Two commands working on one folder at once have no defined outcome on the
+// native side.
+//
+// A started game is over when "game-exited" or "game-crashed" arrives, or when the page, hidden for
+// the game, is shown again (a lost event must not leave PLAY refusing for good).
 
 import { CLOSED_DIALOG } from './state.js';
 import { errorText, SERVER_POLL_INTERVAL_MS } from './services.js';
 import { purgePlaceholderName, storeGameSettings, storePlayerName } from './storage.js';
+import { lookupText } from './texts.js';
 
 const GIB = 1024 * 1024 * 1024;
 export const SAVE_STATUS_MS = 2_500;
@@ -69,21 +75,48 @@ export function createFlows({
   settings,
   timers = globalThis,
   log = console,
+  doc = globalThis.document,
 }) {
   let activeFlow = null;
   // The native events the page hears; a game start is tracked only when its end can be heard.
   const attachedEvents = new Set();
+  // How often the page was hidden, and that count when the running game was started.
+  let hides = 0;
+  let hidesAtGameStart = 0;
+  let visibilityWatched = false;
 
   // Runs `body` as the one flow on the game folder; does nothing while another one runs.
   async function exclusive(name, body) {
     if (activeFlow !== null) return false;
     activeFlow = name;
+    store.set({ busyFlow: name });
     try {
       await body();
     } finally {
       activeFlow = null;
+      store.set({ busyFlow: null });
     }
     return true;
+  }
+
+  const text = (key) => lookupText(store.get().currentLocale, key);
+
+  function gameOver() {
+    services.gameEnded();
+    services.refreshPresence('launcher');
+  }
+
+  // The window is hidden while the game runs and shown again when it has ended.
+  function watchVisibility() {
+    if (visibilityWatched || !doc || typeof doc.addEventListener !== 'function') return;
+    visibilityWatched = true;
+    doc.addEventListener('visibilitychange', () => {
+      if (doc.visibilityState === 'hidden') {
+        hides += 1;
+      } else if (services.isGameRunning() && hides > hidesAtGameStart) {
+        gameOver();
+      }
+    });
   }
 
   const gamePath = () => store.get().gameDir;
@@ -96,10 +129,15 @@ export function createFlows({
     store.set({ dialog: CLOSED_DIALOG });
   }
 
+  // The folder the launch state was last found for.
+  let checkedFolder = null;
+
   async function checkInstallState() {
     let status;
+    const folder = gamePath();
     try {
-      status = await invoke('check_game_files', { gamePath: gamePath() });
+      status = await invoke('check_game_files', { gamePath: folder });
+      checkedFolder = folder;
     } catch {
       return; // the state stays as it was
     }
@@ -245,10 +283,25 @@ export function createFlows({
     }
   }
 
-  const saveAndApplySettings = () => exclusive('save', applySettings);
+  // The drawer's Save & Apply: the saved folder (trimmed) is the game folder from now on, and when
+  // it is another one the launch state and the pre-flight rows follow it at once.
+  const saveAndApplySettings = () =>
+    exclusive('save', async () => {
+      const before = gamePath();
+      const saved = before.trim();
+      if (saved !== before) store.set({ gameDir: saved });
+      await applySettings();
+      if (saved !== checkedFolder) {
+        await checkInstallState();
+        await refreshPreflight();
+      }
+    });
 
   function startPlay() {
-    if (services.isGameRunning()) return Promise.resolve(false);
+    if (services.isGameRunning()) {
+      showDialog(text('gameRunningTitle'), text('gameRunningMessage'), 'info');
+      return Promise.resolve(false);
+    }
     return exclusive('play', async () => {
       const name = store.get().ucpName.trim();
       if (name === '') {
@@ -274,6 +327,7 @@ export function createFlows({
         log.error('Vehicle sync error:', errorText(error));
       }
 
+      const hidesBefore = hides;
       try {
         await invoke('launch_game', {
           gamePath: gamePath(),
@@ -285,7 +339,10 @@ export function createFlows({
         showDialog('Launch Error', `Could not start GTA Velmora: ${errorText(error)}`, 'error');
         return;
       }
-      if (attachedEvents.has('game-exited')) services.gameStarted();
+      if (attachedEvents.has('game-exited') || visibilityWatched) {
+        hidesAtGameStart = hidesBefore;
+        services.gameStarted();
+      }
       services.refreshPresence('playing');
     });
   }
@@ -433,6 +490,7 @@ export function createFlows({
     if (purgePlaceholderName(storage)) store.set({ ucpName: '' });
     services.pollServerStatus();
     timers.setInterval(() => services.pollServerStatus(), SERVER_POLL_INTERVAL_MS);
+    watchVisibility();
     await attachListeners();
     await refreshInstallState();
     await refreshPreflight();

@@ -67,5 +67,7 @@ export function initialState(storage, settings) {
     runtimeMessage: '',
     serverStatus: { ...DEFAULT_SERVER_STATUS },
     dialog: CLOSED_DIALOG,
+    // The flow on the game folder that runs now (flows.js), or null.
+    busyFlow: null,
   };
 }

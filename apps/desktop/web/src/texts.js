@@ -1,6 +1,6 @@
 // The page's labels in its two languages, and the lookup that every label of the view goes
 // through. Dialogs, the drawer's result lines, native texts and presence texts are English in both
-// languages and do not appear here.
+// languages and do not appear here; `NOTICE_TEXTS` holds the few notices shown in both.
 
 export const LOCALES = ['en', 'id'];
 export const LOCALE_STORAGE_KEY = 'velmora_locale';
@@ -120,14 +120,57 @@ export const PAGE_TEXTS = {
   },
 };
 
+// Texts that tell the player why a control cannot act now, and that the game still runs; in both
+// languages, kept apart from the labels of the view.
+export const NOTICE_TEXTS = {
+  en: {
+    busyDownload: 'Please wait: the game is downloading',
+    busyUpdate: 'Please wait: an update is running',
+    busyPlay: 'Please wait: the game is starting',
+    busyRepair: 'Please wait: the game files are being verified',
+    busyClean: 'Please wait: prohibited scripts are being removed',
+    busyRuntimes: 'Please wait: runtimes are being installed',
+    busySave: 'Please wait: the settings are being saved',
+    busyCheck: 'Please wait: the game folder is being checked',
+    gameRunningTitle: 'Game Still Running',
+    gameRunningMessage: 'GTA Velmora is still running. Close the game before you start it again.',
+  },
+  id: {
+    busyDownload: 'Mohon tunggu: game sedang diunduh',
+    busyUpdate: 'Mohon tunggu: pembaruan sedang berjalan',
+    busyPlay: 'Mohon tunggu: game sedang dijalankan',
+    busyRepair: 'Mohon tunggu: file game sedang diverifikasi',
+    busyClean: 'Mohon tunggu: skrip terlarang sedang dihapus',
+    busyRuntimes: 'Mohon tunggu: runtime sedang dipasang',
+    busySave: 'Mohon tunggu: pengaturan sedang disimpan',
+    busyCheck: 'Mohon tunggu: folder game sedang diperiksa',
+    gameRunningTitle: 'Game Masih Berjalan',
+    gameRunningMessage: 'GTA Velmora masih berjalan. Tutup game sebelum menjalankannya lagi.',
+  },
+};
+
+// The notice that a control waits for the flow of this name (flows.js) to end.
+export const BUSY_TEXT_KEYS = {
+  download: 'busyDownload',
+  'delta-update': 'busyUpdate',
+  play: 'busyPlay',
+  repair: 'busyRepair',
+  clean: 'busyClean',
+  runtimes: 'busyRuntimes',
+  save: 'busySave',
+  refresh: 'busyCheck',
+};
+
 // The text of `key` in `locale`; the English text when that one is missing or empty; the key
-// itself when English has none either.
+// itself when English has none either. Labels come from PAGE_TEXTS, notices from NOTICE_TEXTS.
 export function lookupText(locale, key) {
-  const table = PAGE_TEXTS[locale] ?? PAGE_TEXTS.en;
-  const text = table[key];
-  if (typeof text === 'string' && text !== '') return text;
-  const english = PAGE_TEXTS.en[key];
-  if (typeof english === 'string' && english !== '') return english;
+  for (const tables of [PAGE_TEXTS, NOTICE_TEXTS]) {
+    const table = tables[locale] ?? tables.en;
+    const text = table[key];
+    if (typeof text === 'string' && text !== '') return text;
+    const english = tables.en[key];
+    if (typeof english === 'string' && english !== '') return english;
+  }
   return key;
 }
 

@@ -1,5 +1,6 @@
 // The whole view: backdrop, top bar, update banner, showcase, drawer, launch deck and dialog.
 import { AlertIcon } from './icons.jsx';
+import { busyReason, waitingProps } from './busy.js';
 import { Dialog } from './dialog.jsx';
 import { LaunchDeck } from './launch_deck.jsx';
 import { SettingsDrawer } from './settings_drawer.jsx';
@@ -35,8 +36,9 @@ function UpdateBanner({ state, actions, t }) {
   );
 }
 
-function Showcase({ state, actions }) {
+function Showcase({ state, actions, t }) {
   const content = SHOWCASE[state.activeTab] ?? SHOWCASE['samp-dl'];
+  const busy = busyReason(state, t);
   return (
     <section class="showcase">
       <h1 class="showcase-title">{content.title}</h1>
@@ -46,7 +48,7 @@ function Showcase({ state, actions }) {
         <div class="prohibited-box">
           <AlertIcon size={16} />
           <span class="prohibited-text">Blocked scripts: {state.prohibitedFiles.join(', ')}</span>
-          <button type="button" class="auto-clean" onClick={actions.autoCleanScripts}>
+          <button type="button" {...waitingProps('auto-clean', busy)} onClick={actions.autoCleanScripts}>
             Auto-Clean
           </button>
         </div>
@@ -62,7 +64,7 @@ export function App({ state, actions, t, links }) {
         <img class="backdrop-image" src={backdropUrl} alt="" draggable={false} />
         <div class="backdrop-scrim" />
       </div>
-      <Showcase state={state} actions={actions} />
+      <Showcase state={state} actions={actions} t={t} />
       <TopBar state={state} actions={actions} t={t} />
       <LaunchDeck state={state} actions={actions} t={t} links={links} />
       <UpdateBanner state={state} actions={actions} t={t} />

@@ -12,6 +12,7 @@ import {
   YouTubeIcon,
 } from './icons.jsx';
 import { COMMUNITY_BUTTONS } from '../content.js';
+import { busyReason, waitingProps } from './busy.js';
 import { primaryButtonModel } from './primary_button.js';
 
 const COMMUNITY_ICONS = { discord: DiscordIcon, youtube: YouTubeIcon, tiktok: TikTokIcon, instagram: InstagramIcon };
@@ -20,12 +21,13 @@ const BUTTON_ICONS = { info: InfoIcon, download: DownloadIcon, update: UpdateIco
 function PrimaryButton({ state, actions, t }) {
   const model = primaryButtonModel(state.activeTab, state.launchState);
   const Icon = model.icon ? BUTTON_ICONS[model.icon] : null;
+  // A button that would start a flow waits, saying why, while another flow on the folder runs.
+  const busy = model.startsFlow ? busyReason(state, t) : null;
   return (
     <button
       type="button"
-      class={`primary-button primary-${model.style}`}
+      {...waitingProps(`primary-button primary-${model.style}`, busy, model.disabled)}
       data-launch-state={state.launchState}
-      disabled={model.disabled}
       onClick={actions.handleLaunchClick}
     >
       {Icon && <Icon size={17} />}

@@ -1,5 +1,6 @@
 // What the launch deck's primary button shows for a tab and launch state: the first matching row
-// wins. `label` is a text key when `translated`, else a fixed text.
+// wins. `label` is a text key when `translated`, else a fixed text; `startsFlow` when a click
+// starts a flow on the game folder (download, update, play).
 
 export function primaryButtonModel(activeTab, launchState) {
   if (activeTab === 'fivem') {
@@ -7,11 +8,11 @@ export function primaryButtonModel(activeTab, launchState) {
   }
   switch (launchState) {
     case 'NOT_INSTALLED':
-      return { icon: 'download', label: 'btnDownload', translated: true, style: 'download', disabled: false };
+      return { icon: 'download', label: 'btnDownload', translated: true, style: 'download', disabled: false, startsFlow: true };
     case 'UPDATE_AVAILABLE':
-      return { icon: 'update', label: 'btnUpdateDelta', translated: true, style: 'update', disabled: false };
+      return { icon: 'update', label: 'btnUpdateDelta', translated: true, style: 'update', disabled: false, startsFlow: true };
     case 'READY_TO_PLAY':
-      return { icon: 'play', label: 'btnPlay', translated: true, style: 'normal', disabled: false };
+      return { icon: 'play', label: 'btnPlay', translated: true, style: 'normal', disabled: false, startsFlow: true };
     case 'CHECKING':
       return { icon: null, label: 'btnVerifying', translated: true, style: 'locked', disabled: true };
     case 'PROHIBITED_SCRIPTS':

@@ -1,6 +1,7 @@
 // The settings drawer at the right edge: language, game folder, game settings, repair and the
 // pre-flight diagnostics.
 import { CloseIcon, DiskIcon, GearIcon, RefreshIcon } from './icons.jsx';
+import { busyReason, waitingProps } from './busy.js';
 
 const MEMORY_CHOICES = [
   [512, '512 MB (Default SA-MP)'],
@@ -23,6 +24,8 @@ export function SettingsDrawer({ state, actions, t }) {
   const memoryValue = MEMORY_CHOICES.some(([value]) => value === settings.memory_limit) ? String(settings.memory_limit) : '';
   const presetValue = settings.graphics_preset === 'high' || settings.graphics_preset === 'low' ? settings.graphics_preset : '';
   const status = (present) => (present ? t('statusReady') : t('statusMissing'));
+  // While a flow on the game folder runs, the controls that start another wait, saying why.
+  const busy = busyReason(state, t);
   return (
     <aside class="drawer" aria-label={t('settingsTitle')}>
       <div class="drawer-header">
@@ -106,12 +109,16 @@ export function SettingsDrawer({ state, actions, t }) {
         <span>{t('cefAccel')}</span>
       </label>
 
-      <button type="button" class="save-button" onClick={actions.saveAndApplySettings}>
+      <button type="button" {...waitingProps('save-button', busy)} onClick={actions.saveAndApplySettings}>
         <DiskIcon size={14} />
         {t('saveSettings')}
       </button>
       {state.saveStatus !== '' && <div class="drawer-line save-status">{state.saveStatus}</div>}
-      <button type="button" class="repair-button" disabled={state.isRepairing} onClick={actions.runRepair}>
+      <button
+        type="button"
+        {...waitingProps('repair-button', state.isRepairing ? null : busy, state.isRepairing)}
+        onClick={actions.runRepair}
+      >
         <RefreshIcon size={14} className={state.isRepairing ? 'spin' : ''} />
         <span class="repair-label">{state.isRepairing ? state.repairStatus || t('btnVerifying') : t('btnRepair')}</span>
       </button>
@@ -139,8 +146,7 @@ export function SettingsDrawer({ state, actions, t }) {
         {view && (!view.hasDirectX || !view.hasVcRedist) && (
           <button
             type="button"
-            class="runtime-button"
-            disabled={state.isInstallingRuntimes}
+            {...waitingProps('runtime-button', state.isInstallingRuntimes ? null : busy, state.isInstallingRuntimes)}
             onClick={actions.installRuntimesNow}
           >
             {state.isInstallingRuntimes ? 'Installing...' : t('installRuntimes')}

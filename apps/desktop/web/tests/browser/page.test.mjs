@@ -327,10 +327,11 @@ test('the drawer: runtime installation, save with its line and timer, odd stored
   await page.clock.runFor(2500);
   await page.waitForSelector('.save-status', { state: 'detached' });
   assert.equal(await page.evaluate(() => localStorage.getItem('velmora_game_path')), 'E:\\Games\\Velmora');
-  // The untrimmed text stays the folder of the other commands.
+  // The saved folder, trimmed, is the field's text and the folder of the other commands.
+  assert.equal(await page.inputValue('input[name="gameDir"]'), 'E:\\Games\\Velmora');
   await page.click('[aria-label="Close Settings"]');
   await page.click('[aria-label="Settings"]');
-  assert.deepEqual((await session.commandCalls('check_preflight_runtimes')).at(-1), { gamePath: '  E:\\Games\\Velmora  ' });
+  assert.deepEqual((await session.commandCalls('check_preflight_runtimes')).at(-1), { gamePath: 'E:\\Games\\Velmora' });
   await session.context.close();
 });
 
@@ -454,8 +455,11 @@ test('a double PLAY press sends one launch_game; the whole play flow with its ar
   await page.waitForSelector('.status-dot-online');
   await page.fill('input[name="ucpName"]', '  Budi_Santoso ');
   await session.primary.dblclick();
-  await session.primary.click();
+  // While the play flow runs the button waits and says why; a press does nothing.
   await page.waitForFunction(() => window.__fakeBridge.heldCount('launch_game') === 1);
+  assert.equal(await session.primary.isEnabled(), false);
+  assert.equal(await session.primary.getAttribute('title'), 'Please wait: the game is starting');
+  await session.primary.click({ force: true });
   await session.release('launch_game', { result: 4321 });
   await page.waitForFunction(() => window.__fakeBridge.calls.at(-1).name === 'update_discord_presence');
   const calls = await session.calls();
@@ -598,5 +602,114 @@ test('the poll: a list without the server leaves the dot grey and sends no prese
   assert.equal(await page.locator('.status-dot-online').count(), 0);
   assert.equal((await session.commandCalls('update_discord_presence')).length, 1);
   assert.equal(session.requests.filter((url) => url.endsWith('/v1/servers')).length, 2);
+  await session.context.close();
+});
+
+// Clicks on controls that cannot act now: each is disabled, dimmed, with the reason in its title.
+test('during a held download the drawer waits with its reason; during a repair Auto-Clean does', async () => {
+  const session = await openPage({
+    answers: {
+      check_game_files: [ok(NOT_INSTALLED)],
+      check_preflight_runtimes: [ok({ ...PREFLIGHT_OK, has_directx: false })],
+      install_missing_runtimes: [ok(PREFLIGHT_OK)],
+      download_game: [HOLD],
+    },
+  });
+  const { page } = session;
+  await page.waitForSelector('.primary-download');
+  await session.primary.click();
+  await page.waitForSelector('.progress-track');
+  await page.click('[aria-label="Settings"]');
+  await page.waitForSelector('.runtime-button');
+  const waiting = ['.save-button', '.repair-button', '.runtime-button'];
+  for (const selector of waiting) {
+    const control = page.locator(selector);
+    assert.equal(await control.isEnabled(), false, selector);
+    assert.equal(await control.getAttribute('title'), 'Please wait: the game is downloading', selector);
+    assert.equal(await control.evaluate((element) => getComputedStyle(element).opacity), '0.5', selector);
+    await control.click({ force: true });
+  }
+  await shot(page, 'drawer-waits-for-download');
+  const before = await session.calls();
+  assert.deepEqual(before.filter((call) => ['apply_game_settings', 'verify_and_repair_game'].includes(call.name)), []);
+  // In Indonesian the reason is Indonesian.
+  await page.click('.lang-button >> text=Bahasa Indonesia (ID)');
+  assert.equal(await page.locator('.save-button').getAttribute('title'), 'Mohon tunggu: game sedang diunduh');
+  await page.click('.lang-button >> text=English (EN)');
+  await session.release('download_game', { result: null });
+  await page.waitForSelector('.save-button:not([disabled])');
+  for (const selector of waiting) {
+    assert.equal(await page.locator(selector).isEnabled(), true, selector);
+    assert.equal((await page.locator(selector).getAttribute('title')) ?? '', '', selector);
+  }
+  await session.context.close();
+
+  const prohibited = await openPage({
+    answers: {
+      check_game_files: [ok({ is_installed: true, has_prohibited_scripts: true, prohibited_files: ['s0beit'] })],
+      verify_and_repair_game: [HOLD],
+    },
+  });
+  await prohibited.page.waitForSelector('.auto-clean');
+  await prohibited.page.click('[aria-label="Settings"]');
+  await prohibited.page.click('.repair-button');
+  const clean = prohibited.page.locator('.auto-clean');
+  await prohibited.page.waitForSelector('.auto-clean[disabled]');
+  assert.equal(await clean.getAttribute('title'), 'Please wait: the game files are being verified');
+  await clean.click({ force: true });
+  assert.deepEqual(await prohibited.commandCalls('clean_prohibited_scripts'), []);
+  await shot(prohibited.page, 'auto-clean-waits-for-repair');
+  await prohibited.context.close();
+});
+
+// The page's visibility as the window's hide and show change it.
+const setVisibility = (page, state) =>
+  page.evaluate((value) => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => value });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, state);
+
+test('PLAY after a launch whose events were lost: says so while the game runs, launches once the window is back', async () => {
+  const session = await openPage({ answers: { launch_game: [ok(4321)] }, storage: { velmora_ucp_name: 'Budi' } });
+  const { page } = session;
+  await page.waitForSelector('.primary-normal');
+  await session.primary.click();
+  await page.waitForFunction(() => window.__fakeBridge.calls.filter((c) => c.name === 'launch_game').length === 1);
+  await page.waitForSelector('.primary-button:not([disabled])');
+  // No "game-exited" and no "game-crashed" arrive. The window has not come back: PLAY says so.
+  await session.primary.click();
+  await page.waitForSelector('.velmora-modal-card');
+  assert.equal((await page.locator('.modal-title').innerText()).trim(), 'Game Still Running');
+  assert.equal(
+    (await page.locator('.modal-message').innerText()).trim(),
+    'GTA Velmora is still running. Close the game before you start it again.',
+  );
+  await shot(page, 'dialog-game-still-running');
+  await page.click('.modal-confirm');
+  assert.equal((await session.commandCalls('launch_game')).length, 1);
+  // The window was hidden for the game and is shown again: the game is over, PLAY launches.
+  await setVisibility(page, 'hidden');
+  await setVisibility(page, 'visible');
+  const presences = await session.commandCalls('update_discord_presence');
+  assert.equal(presences.at(-1).activity.state, 'In Launcher');
+  await session.primary.click();
+  await page.waitForFunction(() => window.__fakeBridge.calls.filter((c) => c.name === 'launch_game').length === 2);
+  assert.equal(await page.locator('.velmora-modal-overlay').count(), 0);
+  assert.deepEqual(session.errors, []);
+  await session.context.close();
+});
+
+test('Save & Apply with an empty folder shows DOWNLOAD GAME at once', async () => {
+  const session = await openPage({ answers: { check_game_files: [ok(INSTALLED), ok(NOT_INSTALLED)] } });
+  const { page } = session;
+  await page.waitForSelector('.primary-normal');
+  await page.click('[aria-label="Settings"]');
+  await page.fill('input[name="gameDir"]', 'D:\\Empty');
+  await page.click('.save-button');
+  await page.waitForSelector('.primary-download');
+  assert.equal(await buttonText(session), 'DOWNLOAD GAME');
+  assert.deepEqual((await session.commandCalls('check_game_files')).at(-1), { gamePath: 'D:\\Empty' });
+  assert.deepEqual((await session.commandCalls('check_preflight_runtimes')).at(-1), { gamePath: 'D:\\Empty' });
+  await shot(page, 'saved-empty-folder');
   await session.context.close();
 });

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { diskGb, repairReport } from '../../src/flows.js';
 import { primaryButtonModel } from '../../src/view/primary_button.js';
-import { makePage, memoryStorage, settle } from './support.mjs';
+import { fakeDocument, makePage, memoryStorage, settle } from './support.mjs';
 import { GIB, INSTALLED, PREFLIGHT_OK } from '../native_answers.mjs';
 
 
@@ -417,4 +417,98 @@ test('a failed listener registration stops the later ones, the start goes on, PL
   await page.flows.handleLaunchClick();
   await page.flows.handleLaunchClick();
   assert.equal(page.native.callsOf('launch_game').length, 2);
+});
+
+// The game's events can be lost (a send that fails is ignored): the window that was hidden for the
+// game and is shown again ends it too, so PLAY launches again; while it runs PLAY says so.
+test('play: a game whose events were lost is over once the window is shown again', async () => {
+  const cases = [
+    ['shown again', (doc) => { doc.show('hidden'); doc.show('visible'); }, false],
+    ['hidden only', (doc) => doc.show('hidden'), true],
+    ['never hidden', () => {}, true],
+  ];
+  for (const [what, window, stillRunning] of cases) {
+    const doc = fakeDocument();
+    const page = makePage({
+      doc,
+      answers: { check_game_files: INSTALLED, check_delta_update: { needs_update: false }, check_preflight_runtimes: PREFLIGHT_OK, launch_game: 4242 },
+      state: { ucpName: 'Budi' },
+    });
+    await page.flows.initializePage();
+    // A hide and show before the launch count for nothing.
+    doc.show('hidden');
+    doc.show('visible');
+    await page.flows.handleLaunchClick();
+    assert.equal(page.services.isGameRunning(), true, what);
+    window(doc); // no "game-exited", no "game-crashed"
+    assert.equal(page.services.isGameRunning(), stillRunning, what);
+    await page.flows.handleLaunchClick();
+    assert.equal(page.native.callsOf('launch_game').length, stillRunning ? 1 : 2, what);
+    const { dialog } = page.store.get();
+    if (stillRunning) {
+      assert.deepEqual([dialog.open, dialog.title, dialog.message, dialog.type],
+        [true, 'Game Still Running', 'GTA Velmora is still running. Close the game before you start it again.', 'info'], what);
+    } else {
+      assert.equal(dialog.open, false, what);
+      assert.equal(page.native.callsOf('update_discord_presence').at(-1).args.activity.state, 'Playing on GTA: Velmora', what);
+    }
+  }
+  // In Indonesian the notice is Indonesian.
+  const page = makePage({
+    doc: fakeDocument(),
+    answers: { check_game_files: INSTALLED, launch_game: 1 },
+    state: { ucpName: 'Budi', currentLocale: 'id' },
+  });
+  await page.flows.initializePage();
+  await page.flows.handleLaunchClick();
+  await page.flows.handleLaunchClick();
+  assert.equal(page.store.get().dialog.title, 'Game Masih Berjalan');
+});
+
+test('the flow that holds the folder is the state\'s busyFlow while it runs', async () => {
+  const page = makePage({
+    answers: { check_preflight_runtimes: PREFLIGHT_OK, download_game: 'hold', check_game_files: { ...INSTALLED, is_installed: false } },
+    state: { launchState: 'NOT_INSTALLED' },
+  });
+  const seen = new Set();
+  page.store.subscribe((state) => seen.add(state.busyFlow));
+  const download = page.flows.startDownload();
+  await settle();
+  assert.equal(page.store.get().busyFlow, 'download');
+  await page.flows.saveAndApplySettings(); // refused: nothing is stored or called
+  assert.equal(page.native.callsOf('apply_game_settings').length, 0);
+  assert.equal(page.store.get().busyFlow, 'download');
+  page.native.release('download_game', { result: null });
+  await download;
+  assert.equal(page.store.get().busyFlow, null);
+  assert.deepEqual([...seen], ['download', null]);
+});
+
+test('save & apply to another folder: the launch state and the pre-flight rows follow it at once', async () => {
+  const installedIn = (folder) => (args) => ({ ...INSTALLED, is_installed: args.gamePath === folder });
+  const page = makePage({
+    answers: {
+      check_game_files: installedIn('C:\\Games\\GTA Velmora'),
+      check_delta_update: { needs_update: false },
+      check_preflight_runtimes: PREFLIGHT_OK,
+    },
+  });
+  await page.flows.initializePage();
+  assert.equal(page.store.get().launchState, 'READY_TO_PLAY');
+  const callsBefore = page.native.calls.length;
+  // The same folder again: saved, nothing refreshed.
+  await page.flows.saveAndApplySettings();
+  assert.deepEqual(page.native.calls.slice(callsBefore).map((call) => call.name), ['apply_game_settings']);
+
+  page.store.set({ gameDir: '  D:\\Empty ' });
+  const before = page.native.calls.length;
+  await page.flows.saveAndApplySettings();
+  assert.deepEqual(page.native.calls.slice(before), [
+    { name: 'apply_game_settings', args: { gamePath: 'D:\\Empty', settings: { memory_limit: 1024, graphics_preset: 'high', cef_hardware_accel: true } } },
+    { name: 'check_game_files', args: { gamePath: 'D:\\Empty' } },
+    { name: 'check_preflight_runtimes', args: { gamePath: 'D:\\Empty' } },
+  ]);
+  assert.equal(page.store.get().gameDir, 'D:\\Empty');
+  assert.equal(page.store.get().launchState, 'NOT_INSTALLED');
+  assert.equal(primaryButtonModel('samp-dl', page.store.get().launchState).label, 'btnDownload');
 });

@@ -100,8 +100,23 @@ export function silentLog() {
 
 export const settle = () => new Promise((resolve) => setImmediate(resolve));
 
+// The page's document as far as the flows look at it: its visibility and that event.
+export function fakeDocument() {
+  const listeners = [];
+  return {
+    visibilityState: 'visible',
+    addEventListener(type, listener) {
+      if (type === 'visibilitychange') listeners.push(listener);
+    },
+    show(state) {
+      this.visibilityState = state;
+      for (const listener of listeners) listener();
+    },
+  };
+}
+
 // A page without a view: its state, flows and services over the doubles above.
-export function makePage({ answers = {}, storage = memoryStorage(), fetch, state = {} } = {}) {
+export function makePage({ answers = {}, storage = memoryStorage(), fetch, state = {}, doc } = {}) {
   const native = fakeNative(answers);
   const store = createStore({ ...initialState(storage, SETTINGS), ...state });
   const timers = manualTimers();
@@ -124,6 +139,7 @@ export function makePage({ answers = {}, storage = memoryStorage(), fetch, state
     settings: SETTINGS,
     timers,
     log,
+    doc,
   });
   return { native, store, timers, log, services, flows, storage };
 }
