@@ -207,8 +207,46 @@ void PageBridge::receive(std::string_view text, std::string_view page_url) {
   if (!handler_(std::move(call), *state_)) answer->reject("Command " + command + " not found");
 }
 
+namespace {
+
+std::string text_result(std::string_view value) {
+  json::Writer writer;
+  writer.string(value);
+  return writer.take();
+}
+
+}  // namespace
+
+struct PageBridge::ShellOperation {
+  std::string_view name;
+  Outcome (PageBridge::*run)(const shell::PageCall&);
+};
+
+const PageBridge::ShellOperation* PageBridge::find_shell_operation(std::string_view name) {
+  static constexpr std::array<ShellOperation, 11> OPERATIONS = {{
+      {"event.listen", &PageBridge::listen},
+      {"event.unlisten", &PageBridge::unlisten},
+      {"event.emit", &PageBridge::emit},
+      // This application has one web view: emitting to a target reaches the same listeners.
+      {"event.emit_to", &PageBridge::emit},
+      {"app.name", &PageBridge::app_name},
+      {"app.version", &PageBridge::app_version},
+      {"app.identifier", &PageBridge::app_identifier},
+      {"app.shell_version", &PageBridge::app_shell_version},
+      {"window.start_dragging", &PageBridge::start_dragging},
+      {"window.internal_toggle_maximize", &PageBridge::toggle_maximize},
+      {"opener.open_url", &PageBridge::open_url},
+  }};
+  for (const auto& operation : OPERATIONS) {
+    if (operation.name == name) return &operation;
+  }
+  return nullptr;
+}
+
 void PageBridge::run_shell_operation(const shell::PageCall& call) {
-  auto outcome = shell_operation(call);
+  const ShellOperation* operation = find_shell_operation(call.command);
+  auto outcome = operation != nullptr ? (this->*operation->run)(call)
+                                      : Outcome(make_error("Command " + call.command + " not found"));
   if (outcome) {
     call.answer->resolve(std::move(*outcome));
   } else {
@@ -216,95 +254,101 @@ void PageBridge::run_shell_operation(const shell::PageCall& call) {
   }
 }
 
-Result<std::string, std::string> PageBridge::shell_operation(const shell::PageCall& call) {
-  const std::string& name = call.command;
-  const auto text_result = [](std::string_view value) {
-    json::Writer writer;
-    writer.string(value);
-    return writer.take();
-  };
+PageBridge::Outcome PageBridge::listen(const shell::PageCall& call) {
+  std::string event;
+  std::uint64_t handler = 0;
+  auto read = read_arguments(
+      call.command, call.arguments_json,
+      {{"event", json::Presence::Required, [&](json::Reader& r) { event = r.read_string(); }},
+       {"handler", json::Presence::Required, [&](json::Reader& r) { handler = r.read_u64(); }}});
+  if (!read) return make_error(std::move(read.error()));
+  if (!is_valid_event_name(event)) return make_error("invalid event name `" + event + "`");
+  const std::uint64_t event_id = next_event_id_++;
+  listeners_[event].push_back(Listener{event_id, handler});
+  return std::to_string(event_id);
+}
 
-  if (name == "event.listen") {
-    std::string event;
-    std::uint64_t handler = 0;
-    auto read = read_arguments(
-        name, call.arguments_json,
-        {{"event", json::Presence::Required, [&](json::Reader& r) { event = r.read_string(); }},
-         {"handler", json::Presence::Required, [&](json::Reader& r) { handler = r.read_u64(); }}});
-    if (!read) return make_error(std::move(read.error()));
-    if (!is_valid_event_name(event)) return make_error("invalid event name `" + event + "`");
-    const std::uint64_t event_id = next_event_id_++;
-    listeners_[event].push_back(Listener{event_id, handler});
-    return std::to_string(event_id);
+PageBridge::Outcome PageBridge::unlisten(const shell::PageCall& call) {
+  std::string event;
+  std::uint64_t event_id = 0;
+  auto read = read_arguments(
+      call.command, call.arguments_json,
+      {{"event", json::Presence::Required, [&](json::Reader& r) { event = r.read_string(); }},
+       {"eventId", json::Presence::Required, [&](json::Reader& r) { event_id = r.read_u64(); }}});
+  if (!read) return make_error(std::move(read.error()));
+  if (auto found = listeners_.find(event); found != listeners_.end()) {
+    std::erase_if(found->second, [&](const Listener& listener) { return listener.event_id == event_id; });
+    if (found->second.empty()) listeners_.erase(found);
   }
-  if (name == "event.unlisten") {
-    std::string event;
-    std::uint64_t event_id = 0;
-    auto read = read_arguments(
-        name, call.arguments_json,
-        {{"event", json::Presence::Required, [&](json::Reader& r) { event = r.read_string(); }},
-         {"eventId", json::Presence::Required, [&](json::Reader& r) { event_id = r.read_u64(); }}});
-    if (!read) return make_error(std::move(read.error()));
-    if (auto found = listeners_.find(event); found != listeners_.end()) {
-      std::erase_if(found->second, [&](const Listener& listener) { return listener.event_id == event_id; });
-      if (found->second.empty()) listeners_.erase(found);
-    }
-    return std::string("null");
+  return std::string("null");
+}
+
+PageBridge::Outcome PageBridge::emit(const shell::PageCall& call) {
+  std::string event;
+  std::string payload = "null";
+  auto read = read_arguments(
+      call.command, call.arguments_json,
+      {{"event", json::Presence::Required, [&](json::Reader& r) { event = r.read_string(); }},
+       {"payload", json::Presence::Optional, [&](json::Reader& r) {
+          if (auto text = r.read_optional(read_text_argument)) payload = std::move(*text);
+        }}});
+  if (!read) return make_error(std::move(read.error()));
+  // The payload travels as JSON text; it must be JSON before any listener parses it.
+  if (auto valid = json::parse(payload,
+                               [](json::Reader& r) {
+                                 r.skip_value();
+                                 return true;
+                               });
+      !valid) {
+    return make_error("invalid args for command `" + call.command + "`: " + valid.error());
   }
-  if (name == "event.emit" || name == "event.emit_to") {
-    std::string event;
-    std::string payload = "null";
-    auto read = read_arguments(
-        name, call.arguments_json,
-        {{"event", json::Presence::Required, [&](json::Reader& r) { event = r.read_string(); }},
-         {"payload", json::Presence::Optional, [&](json::Reader& r) {
-            if (auto text = r.read_optional(read_text_argument)) payload = std::move(*text);
-          }}});
-    if (!read) return make_error(std::move(read.error()));
-    // The payload travels as JSON text; it must be JSON before any listener parses it.
-    if (auto valid = json::parse(payload,
-                                 [](json::Reader& r) {
-                                   r.skip_value();
-                                   return true;
-                                 });
-        !valid) {
-      return make_error("invalid args for command `" + name + "`: " + valid.error());
-    }
-    // This application has one web view: emitting to a target reaches the same listeners.
-    if (!emit_event(*call.events, event, std::move(payload)))
-      return make_error("invalid event name `" + event + "`");
-    return std::string("null");
-  }
-  if (name == "app.name") return text_result(info_.name);
-  if (name == "app.version") return text_result(info_.version);
-  if (name == "app.identifier") return text_result(info_.identifier);
-  if (name == "app.shell_version") return text_result(info_.shell_version);
-  if (name == "window.start_dragging") {
-    host_->start_dragging();
-    return std::string("null");
-  }
-  if (name == "window.internal_toggle_maximize") {
-    host_->toggle_maximize();
-    return std::string("null");
-  }
-  if (name == "opener.open_url") {
-    std::string url;
-    std::optional<std::string> program;
-    auto read =
-        read_arguments(name, call.arguments_json,
-                       {{"url", json::Presence::Required, [&](json::Reader& r) { url = r.read_string(); }},
-                        {"with", json::Presence::Optional,
-                         [&](json::Reader& r) { program = r.read_optional(read_text_argument); }}});
-    if (!read) return make_error(std::move(read.error()));
-    const std::optional<std::string_view> program_view =
-        program ? std::optional<std::string_view>(*program) : std::nullopt;
-    if (auto refused = shell::check_open_url(url, program_view)) return make_error(std::move(*refused));
-    // Past the check a named program is one of the browsers.
-    const auto browser = program ? platform::browser_named(*program) : std::nullopt;
-    if (!host_->open_url(url, browser)) return make_error("Failed to open url " + url);
-    return std::string("null");
-  }
-  return make_error("Command " + name + " not found");
+  if (!emit_event(*call.events, event, std::move(payload)))
+    return make_error("invalid event name `" + event + "`");
+  return std::string("null");
+}
+
+PageBridge::Outcome PageBridge::app_name(const shell::PageCall&) {
+  return text_result(info_.name);
+}
+
+PageBridge::Outcome PageBridge::app_version(const shell::PageCall&) {
+  return text_result(info_.version);
+}
+
+PageBridge::Outcome PageBridge::app_identifier(const shell::PageCall&) {
+  return text_result(info_.identifier);
+}
+
+PageBridge::Outcome PageBridge::app_shell_version(const shell::PageCall&) {
+  return text_result(info_.shell_version);
+}
+
+PageBridge::Outcome PageBridge::start_dragging(const shell::PageCall&) {
+  host_->start_dragging();
+  return std::string("null");
+}
+
+PageBridge::Outcome PageBridge::toggle_maximize(const shell::PageCall&) {
+  host_->toggle_maximize();
+  return std::string("null");
+}
+
+PageBridge::Outcome PageBridge::open_url(const shell::PageCall& call) {
+  std::string url;
+  std::optional<std::string> program;
+  auto read =
+      read_arguments(call.command, call.arguments_json,
+                     {{"url", json::Presence::Required, [&](json::Reader& r) { url = r.read_string(); }},
+                      {"with", json::Presence::Optional,
+                       [&](json::Reader& r) { program = r.read_optional(read_text_argument); }}});
+  if (!read) return make_error(std::move(read.error()));
+  const std::optional<std::string_view> program_view =
+      program ? std::optional<std::string_view>(*program) : std::nullopt;
+  if (auto refused = shell::check_open_url(url, program_view)) return make_error(std::move(*refused));
+  // Past the check a named program is one of the browsers.
+  const auto browser = program ? platform::browser_named(*program) : std::nullopt;
+  if (!host_->open_url(url, browser)) return make_error("Failed to open url " + url);
+  return std::string("null");
 }
 
 void PageBridge::settle(std::uint64_t generation, std::uint64_t id, bool ok, const std::string& text) {

@@ -103,7 +103,22 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
 
  private:
   void run_shell_operation(const shell::PageCall& call);
-  Result<std::string, std::string> shell_operation(const shell::PageCall& call);
+
+  // The shell's own operations, one table like the dispatcher's commands (page_bridge.cpp); each
+  // answers a JSON text or an error text.
+  using Outcome = Result<std::string, std::string>;
+  struct ShellOperation;
+  static const ShellOperation* find_shell_operation(std::string_view name);
+  Outcome listen(const shell::PageCall& call);
+  Outcome unlisten(const shell::PageCall& call);
+  Outcome emit(const shell::PageCall& call);
+  Outcome app_name(const shell::PageCall& call);
+  Outcome app_version(const shell::PageCall& call);
+  Outcome app_identifier(const shell::PageCall& call);
+  Outcome app_shell_version(const shell::PageCall& call);
+  Outcome start_dragging(const shell::PageCall& call);
+  Outcome toggle_maximize(const shell::PageCall& call);
+  Outcome open_url(const shell::PageCall& call);
 
   struct Listener {
     std::uint64_t event_id;
