@@ -2,7 +2,7 @@
 # Builds the benchmarks and runs each one, or only those named (e.g. scripts/bench.sh sha256_file).
 # Each prints its measurements side by side with the peer tools it is measured against; every
 # figure that has a target is one line "figure: <what> <value> (target <= <target>): ok|MISSED"
-# (see bench/sha256_file/support/whole_process.h). At the end this script lists every figure
+# (see bench/support/whole_process.h). At the end this script lists every figure
 # together and says plainly which targets were missed. Benchmarks are never part of the test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
