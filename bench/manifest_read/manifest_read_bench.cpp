@@ -30,7 +30,7 @@ namespace {
 using namespace velmora;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kFiles = 20000;
+constexpr std::size_t FILES = 20000;
 
 // The release as the verify benchmark serves it, with a few vehicles and protected prefixes so
 // that every part of the record is read.
@@ -39,7 +39,7 @@ manifest::LauncherManifest large_manifest() {
   m.bundle_url = "https://example.invalid/bundle.tar.gz";
   m.bundle_size = 1U << 30;
   m.bundle_sha256 = std::string(64, 'a');
-  for (std::size_t i = 0; i < kFiles; ++i) {
+  for (std::size_t i = 0; i < FILES; ++i) {
     const std::string path = "models/set" + std::to_string(i % 50) + "/part" + std::to_string(i) + ".img";
     m.files.push_back(
         {path, 6 * 1024 + i, digest::sha256_hex(std::to_string(i)), manifest::ManifestFileKind::Check});
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   }
   const std::string& body = *signed_text;
   const auto parsed = manifest::parse_manifest_json(body);
-  if (!parsed || parsed->files.size() != kFiles) {
+  if (!parsed || parsed->files.size() != FILES) {
     std::printf("the manifest does not read back\n");
     return 1;
   }
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("manifest of %zu files, %zu bytes, signed (%d runs each)\n", kFiles, body.size(), runs);
+  std::printf("manifest of %zu files, %zu bytes, signed (%d runs each)\n", FILES, body.size(), runs);
   const double decode = median_seconds(runs, [&] { return lossy_utf8(body); });
   const double parse = median_seconds(runs, [&] { return manifest::parse_manifest_json(body); });
   // Making the same records without reading anything: the floor of any parse into them.

@@ -28,17 +28,17 @@ double seconds_of(const std::function<void()>& work) {
 
 int main() {
   using namespace velmora;
-  constexpr int kRounds = 21;
+  constexpr int ROUNDS = 21;
   bool all_met = true;
   std::printf(
       "page-file requests against a one-shot libbrotli decode of the same stream (%d paired rounds)\n",
-      kRounds);
+      ROUNDS);
   for (const auto& asset : shell::embedded_assets()) {
     const std::string url = "velmora://localhost" + std::string(asset.key);
     const std::size_t size = shell::resolve_page_file(url).body.size();
     std::vector<std::uint8_t> out(size);
     bench::Paired paired;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < ROUNDS; ++round) {
       const auto ours = [&] {
         if (shell::resolve_page_file(url).body.size() != size) std::abort();
       };
@@ -74,7 +74,7 @@ int main() {
                   ("request " + std::string(asset.key)).c_str(), bench::median(paired.ours) * 1e3,
                   bench::median(paired.peer) * 1e3);
       all_met = bench::report_figure(
-                    "request " + std::string(asset.key) + ", median of " + std::to_string(kRounds) + " runs:",
+                    "request " + std::string(asset.key) + ", median of " + std::to_string(ROUNDS) + " runs:",
                     bench::median(paired.ours) * 1e3, 1.0, " ms") &&
                 all_met;
     }

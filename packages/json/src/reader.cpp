@@ -15,20 +15,20 @@ namespace velmora::json {
 
 namespace {
 
-constexpr std::string_view kEofValue = "EOF while parsing a value";
-constexpr std::string_view kEofString = "EOF while parsing a string";
-constexpr std::string_view kEofList = "EOF while parsing a list";
-constexpr std::string_view kEofObject = "EOF while parsing an object";
-constexpr std::string_view kExpectedValue = "expected value";
-constexpr std::string_view kExpectedIdent = "expected ident";
-constexpr std::string_view kInvalidNumber = "invalid number";
-constexpr std::string_view kInvalidEscape = "invalid escape";
+constexpr std::string_view EOF_VALUE = "EOF while parsing a value";
+constexpr std::string_view EOF_STRING = "EOF while parsing a string";
+constexpr std::string_view EOF_LIST = "EOF while parsing a list";
+constexpr std::string_view EOF_OBJECT = "EOF while parsing an object";
+constexpr std::string_view EXPECTED_VALUE = "expected value";
+constexpr std::string_view EXPECTED_IDENT = "expected ident";
+constexpr std::string_view INVALID_NUMBER = "invalid number";
+constexpr std::string_view INVALID_ESCAPE = "invalid escape";
 // A UTF-16 surrogate escape without its partner: "\ud800" not followed by "\udc00".."\udfff", or
 // "\udc00".."\udfff" on its own. No text holds one, so it is refused.
-constexpr std::string_view kLoneLeadingSurrogate = "lone leading surrogate in hex escape";
-constexpr std::string_view kLoneTrailingSurrogate = "lone trailing surrogate in hex escape";
-constexpr std::string_view kTrailingComma = "trailing comma";
-constexpr std::string_view kTrailingCharacters = "trailing characters";
+constexpr std::string_view LONE_LEADING_SURROGATE = "lone leading surrogate in hex escape";
+constexpr std::string_view LONE_TRAILING_SURROGATE = "lone trailing surrogate in hex escape";
+constexpr std::string_view TRAILING_COMMA = "trailing comma";
+constexpr std::string_view TRAILING_CHARACTERS = "trailing characters";
 
 bool is_whitespace(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r';
@@ -93,14 +93,14 @@ std::optional<char> Reader::skip_whitespace() {
 
 void Reader::parse_ident(std::string_view rest) {
   for (const char expected : rest) {
-    if (index_ == text_.size()) throw error_here(kEofValue);
+    if (index_ == text_.size()) throw error_here(EOF_VALUE);
     const char c = text_[index_++];
-    if (c != expected) throw error_here(kExpectedIdent);
+    if (c != expected) throw error_here(EXPECTED_IDENT);
   }
 }
 
 void Reader::finish() {
-  if (peek_token()) throw error_at_peek(kTrailingCharacters);
+  if (peek_token()) throw error_at_peek(TRAILING_CHARACTERS);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -115,7 +115,7 @@ void Reader::parse_string_into(std::string& out) {
     const std::size_t start = index_;
     index_ = plain_run_end(text_, index_, saw_high);
     out.append(text_.data() + start, index_ - start);
-    if (index_ == text_.size()) throw error_here(kEofString);
+    if (index_ == text_.size()) throw error_here(EOF_STRING);
     const char c = text_[index_];
     if (c == '"') {
       ++index_;
@@ -129,7 +129,7 @@ void Reader::parse_string_into(std::string& out) {
       throw error_here("control character (\\u0000-\\u001F) found while parsing a string");
     }
     ++index_;
-    if (index_ == text_.size()) throw error_here(kEofString);
+    if (index_ == text_.size()) throw error_here(EOF_STRING);
     const char escape = text_[index_++];
     switch (escape) {
       case '"': out.push_back('"'); break;
@@ -144,7 +144,7 @@ void Reader::parse_string_into(std::string& out) {
         const auto hex4 = [this]() -> char32_t {
           if (text_.size() - index_ < 4) {
             index_ = text_.size();
-            throw error_here(kEofString);
+            throw error_here(EOF_STRING);
           }
           char32_t value = 0;
           bool valid = true;
@@ -154,27 +154,27 @@ void Reader::parse_string_into(std::string& out) {
             value = (value << 4) | static_cast<char32_t>(digit < 0 ? 0 : digit);
           }
           index_ += 4;
-          if (!valid) throw error_here(kInvalidEscape);
+          if (!valid) throw error_here(INVALID_ESCAPE);
           return value;
         };
         const char32_t first = hex4();
-        if (first >= 0xDC00 && first <= 0xDFFF) throw error_here(kLoneTrailingSurrogate);
+        if (first >= 0xDC00 && first <= 0xDFFF) throw error_here(LONE_TRAILING_SURROGATE);
         if (first >= 0xD800 && first <= 0xDBFF) {
           // Only the escape of a trailing surrogate may follow; anything else leaves this one alone.
           for (const char marker : {'\\', 'u'}) {
-            if (index_ == text_.size()) throw error_here(kEofString);
-            if (text_[index_] != marker) throw error_here(kLoneLeadingSurrogate);
+            if (index_ == text_.size()) throw error_here(EOF_STRING);
+            if (text_[index_] != marker) throw error_here(LONE_LEADING_SURROGATE);
             ++index_;
           }
           const char32_t second = hex4();
-          if (second < 0xDC00 || second > 0xDFFF) throw error_here(kLoneLeadingSurrogate);
+          if (second < 0xDC00 || second > 0xDFFF) throw error_here(LONE_LEADING_SURROGATE);
           append_utf8(out, 0x10000 + (((first - 0xD800) << 10) | (second - 0xDC00)));
         } else {
           append_utf8(out, first);
         }
         break;
       }
-      default: throw error_here(kInvalidEscape);
+      default: throw error_here(INVALID_ESCAPE);
     }
   }
 }
@@ -205,7 +205,7 @@ void Reader::skip_string_body() {
   for (;;) {
     bool saw_high = false;  // skipped strings are not checked for UTF-8
     index_ = plain_run_end(text_, index_, saw_high);
-    if (index_ == text_.size()) throw error_here(kEofString);
+    if (index_ == text_.size()) throw error_here(EOF_STRING);
     const char c = text_[index_];
     if (c == '"') {
       ++index_;
@@ -213,7 +213,7 @@ void Reader::skip_string_body() {
     }
     if (c != '\\') throw error_here("control character (\\u0000-\\u001F) found while parsing a string");
     ++index_;
-    if (index_ == text_.size()) throw error_here(kEofString);
+    if (index_ == text_.size()) throw error_here(EOF_STRING);
     const char escape = text_[index_++];
     switch (escape) {
       case '"':
@@ -227,15 +227,15 @@ void Reader::skip_string_body() {
       case 'u': {
         if (text_.size() - index_ < 4) {
           index_ = text_.size();
-          throw error_here(kEofString);
+          throw error_here(EOF_STRING);
         }
         bool valid = true;
         for (std::size_t k = 0; k < 4; ++k) valid = valid && hex_digit_value(text_[index_ + k]) >= 0;
         index_ += 4;
-        if (!valid) throw error_here(kInvalidEscape);
+        if (!valid) throw error_here(INVALID_ESCAPE);
         break;
       }
-      default: throw error_here(kInvalidEscape);
+      default: throw error_here(INVALID_ESCAPE);
     }
   }
 }
@@ -247,12 +247,12 @@ Reader::Number Reader::parse_number(bool convert) {
   // The sign has been consumed by the caller when the text is negative: it looks back for it.
   const bool negative = index_ > 0 && text_[index_ - 1] == '-';
   const std::size_t start = negative ? index_ - 1 : index_;
-  if (index_ == text_.size()) throw error_here(kEofValue);
+  if (index_ == text_.size()) throw error_here(EOF_VALUE);
   const char first = text_[index_++];
   std::uint64_t significand = 0;
   bool overflow = false;
   if (first == '0') {
-    if (index_ < text_.size() && is_digit(text_[index_])) throw error_at_peek(kInvalidNumber);
+    if (index_ < text_.size() && is_digit(text_[index_])) throw error_at_peek(INVALID_NUMBER);
   } else if (first >= '1' && first <= '9') {
     significand = static_cast<std::uint64_t>(first - '0');
     while (index_ < text_.size() && is_digit(text_[index_])) {
@@ -262,7 +262,7 @@ Reader::Number Reader::parse_number(bool convert) {
       ++index_;
     }
   } else {
-    throw error_here(kInvalidNumber);
+    throw error_here(INVALID_NUMBER);
   }
 
   bool is_float = overflow;
@@ -274,14 +274,14 @@ Reader::Number Reader::parse_number(bool convert) {
       ++index_;
       digits = true;
     }
-    if (!digits) throw error_at_peek(index_ < text_.size() ? kInvalidNumber : kEofValue);
+    if (!digits) throw error_at_peek(index_ < text_.size() ? INVALID_NUMBER : EOF_VALUE);
   }
   if (index_ < text_.size() && (text_[index_] == 'e' || text_[index_] == 'E')) {
     is_float = true;
     ++index_;
     if (index_ < text_.size() && (text_[index_] == '+' || text_[index_] == '-')) ++index_;
-    if (index_ == text_.size()) throw error_here(kEofValue);
-    if (!is_digit(text_[index_++])) throw error_here(kInvalidNumber);
+    if (index_ == text_.size()) throw error_here(EOF_VALUE);
+    if (!is_digit(text_[index_++])) throw error_here(INVALID_NUMBER);
     while (index_ < text_.size() && is_digit(text_[index_])) ++index_;
   }
 
@@ -318,7 +318,7 @@ Reader::Number Reader::parse_number(bool convert) {
 
 std::uint64_t Reader::read_unsigned(std::uint64_t max, std::string_view expected) {
   const auto peek = peek_token();
-  if (!peek) throw error_at_peek(kEofValue);
+  if (!peek) throw error_at_peek(EOF_VALUE);
   if (*peek != '-' && !is_digit(*peek)) throw invalid_type_of_next(expected);
   if (*peek == '-') eat();
   const Number n = parse_number();
@@ -336,7 +336,7 @@ std::uint64_t Reader::read_unsigned(std::uint64_t max, std::string_view expected
 
 std::int64_t Reader::read_signed(std::int64_t min, std::int64_t max, std::string_view expected) {
   const auto peek = peek_token();
-  if (!peek) throw error_at_peek(kEofValue);
+  if (!peek) throw error_at_peek(EOF_VALUE);
   if (*peek != '-' && !is_digit(*peek)) throw invalid_type_of_next(expected);
   if (*peek == '-') eat();
   const Number n = parse_number();
@@ -405,7 +405,7 @@ ReadError Reader::invalid_type_of_next(std::string_view expected) {
       break;
     case '[': unexpected = "sequence"; break;
     case '{': unexpected = "map"; break;
-    default: return error_at_peek(kExpectedValue);
+    default: return error_at_peek(EXPECTED_VALUE);
   }
   return error_here("invalid type: " + unexpected + ", expected " + std::string(expected));
 }
@@ -422,7 +422,7 @@ std::string_view Reader::read_string_view(std::string_view expected) {
 
 bool Reader::read_bool() {
   const auto peek = peek_token();
-  if (!peek) throw error_at_peek(kEofValue);
+  if (!peek) throw error_at_peek(EOF_VALUE);
   if (*peek == 't') {
     eat();
     parse_ident("rue");
@@ -446,7 +446,7 @@ bool Reader::consume_null() {
 
 void Reader::read_unit() {
   const auto peek = peek_token();
-  if (!peek) throw error_at_peek(kEofValue);
+  if (!peek) throw error_at_peek(EOF_VALUE);
   if (*peek != 'n') throw invalid_type_of_next("unit");
   eat();
   parse_ident("ull");
@@ -469,10 +469,10 @@ bool Reader::next_element(bool& first) {
     if (!first) throw error_at_peek("expected `,` or `]`");
     first = false;
   } else {
-    throw error_at_peek(kEofList);
+    throw error_at_peek(EOF_LIST);
   }
-  if (peek == ']') throw error_at_peek(kTrailingComma);
-  if (!peek) throw error_at_peek(kEofValue);
+  if (peek == ']') throw error_at_peek(TRAILING_COMMA);
+  if (!peek) throw error_at_peek(EOF_VALUE);
   return true;
 }
 
@@ -486,15 +486,15 @@ std::optional<std::string_view> Reader::next_key(bool& first) {
     if (!first) throw error_at_peek("expected `,` or `}`");
     first = false;
   } else {
-    throw error_at_peek(kEofObject);
+    throw error_at_peek(EOF_OBJECT);
   }
   if (peek == '"') {
     eat();
     return parse_string_view();
   }
-  if (peek == '}') throw error_at_peek(kTrailingComma);
+  if (peek == '}') throw error_at_peek(TRAILING_COMMA);
   if (peek) throw error_at_peek("key must be a string");
-  throw error_at_peek(kEofValue);
+  throw error_at_peek(EOF_VALUE);
 }
 
 void Reader::expect_colon() {
@@ -504,7 +504,7 @@ void Reader::expect_colon() {
     return;
   }
   if (peek) throw error_at_peek("expected `:`");
-  throw error_at_peek(kEofObject);
+  throw error_at_peek(EOF_OBJECT);
 }
 
 void Reader::end_array() {
@@ -515,11 +515,11 @@ void Reader::end_array() {
   }
   if (peek == ',') {
     eat();
-    if (peek_token() == ']') throw error_at_peek(kTrailingComma);
-    throw error_at_peek(kTrailingCharacters);
+    if (peek_token() == ']') throw error_at_peek(TRAILING_COMMA);
+    throw error_at_peek(TRAILING_CHARACTERS);
   }
-  if (peek) throw error_at_peek(kTrailingCharacters);
-  throw error_at_peek(kEofList);
+  if (peek) throw error_at_peek(TRAILING_CHARACTERS);
+  throw error_at_peek(EOF_LIST);
 }
 
 void Reader::end_object() {
@@ -528,14 +528,14 @@ void Reader::end_object() {
     eat();
     return;
   }
-  if (peek == ',') throw error_at_peek(kTrailingComma);
-  if (peek) throw error_at_peek(kTrailingCharacters);
-  throw error_at_peek(kEofObject);
+  if (peek == ',') throw error_at_peek(TRAILING_COMMA);
+  if (peek) throw error_at_peek(TRAILING_CHARACTERS);
+  throw error_at_peek(EOF_OBJECT);
 }
 
 void Reader::open_value(char open, std::string_view expected) {
   const auto peek = peek_token();
-  if (!peek) throw error_at_peek(kEofValue);
+  if (!peek) throw error_at_peek(EOF_VALUE);
   if (*peek != open) throw invalid_type_of_next(expected);
   eat();
 }
@@ -553,7 +553,7 @@ void Reader::skip_value() {
   std::string stack;  // the open containers, '[' or '{'
   for (;;) {
     const auto peek = peek_token();
-    if (!peek) throw error_at_peek(kEofValue);
+    if (!peek) throw error_at_peek(EOF_VALUE);
     std::optional<char> opened;
     if (is_digit(*peek)) {
       parse_number(false);
@@ -584,7 +584,7 @@ void Reader::skip_value() {
           eat();
           opened = *peek;
           break;
-        default: throw error_at_peek(kExpectedValue);
+        default: throw error_at_peek(EXPECTED_VALUE);
       }
     }
 
@@ -609,7 +609,7 @@ void Reader::skip_value() {
       }
       const bool closes = (next == ']' && frame == '[') || (next == '}' && frame == '{');
       if (!closes) {
-        if (!next) throw error_at_peek(frame == '[' ? kEofList : kEofObject);
+        if (!next) throw error_at_peek(frame == '[' ? EOF_LIST : EOF_OBJECT);
         if (accept_comma) throw error_at_peek(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
         break;
       }
@@ -622,12 +622,12 @@ void Reader::skip_value() {
 
     if (frame == '{') {
       const auto key = peek_token();
-      if (!key) throw error_at_peek(kEofObject);
+      if (!key) throw error_at_peek(EOF_OBJECT);
       if (*key != '"') throw error_at_peek("key must be a string");
       eat();
       skip_string_body();
       const auto colon = peek_token();
-      if (!colon) throw error_at_peek(kEofObject);
+      if (!colon) throw error_at_peek(EOF_OBJECT);
       if (*colon != ':') throw error_at_peek("expected `:`");
       eat();
     }

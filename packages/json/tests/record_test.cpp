@@ -92,12 +92,12 @@ TEST(JsonRecords, KeysInAnyOrderAndSpelledWithEscapes) {
 
 TEST(JsonRecords, RecordsOfManyFields) {
   // More fields than one machine word has bits: the ones past it are tracked as well.
-  constexpr std::size_t kCount = 70;
+  constexpr std::size_t COUNT = 70;
   std::vector<std::string> keys;
-  for (std::size_t i = 0; i < kCount; ++i) keys.push_back("f" + std::to_string(i));
-  std::vector<std::uint64_t> values(kCount, 0);
+  for (std::size_t i = 0; i < COUNT; ++i) keys.push_back("f" + std::to_string(i));
+  std::vector<std::uint64_t> values(COUNT, 0);
   std::vector<Field> fields;
-  for (std::size_t i = 0; i < kCount; ++i) {
+  for (std::size_t i = 0; i < COUNT; ++i) {
     fields.push_back({keys[i], Presence::Required, [&values, i](Reader& r) { values[i] = r.read_u64(); }});
   }
   const auto read_all = [&](Reader& r) {
@@ -105,7 +105,7 @@ TEST(JsonRecords, RecordsOfManyFields) {
     return 0;
   };
   std::string text = "{";
-  for (std::size_t i = kCount; i-- > 0;)
+  for (std::size_t i = COUNT; i-- > 0;)
     text += "\"" + keys[i] + "\":" + std::to_string(i) + (i > 0 ? "," : "}");
   ASSERT_TRUE(parse(text, read_all).ok());
   EXPECT_EQ(values[0], 0u);

@@ -10,10 +10,10 @@ namespace velmora::manifest {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kKindNames = {"check", "res", "delete"};
+constexpr std::array<std::string_view, 3> KIND_NAMES = {"check", "res", "delete"};
 
 ManifestFileKind read_kind(json::Reader& reader) {
-  return static_cast<ManifestFileKind>(json::read_unit_variant(reader, kKindNames));
+  return static_cast<ManifestFileKind>(json::read_unit_variant(reader, KIND_NAMES));
 }
 
 std::optional<std::string> read_optional_string(json::Reader& reader) {
@@ -39,7 +39,7 @@ void append_string_member(std::string& out, std::string_view key, std::string_vi
 }  // namespace
 
 std::string_view kind_name(ManifestFileKind kind) {
-  return kKindNames[static_cast<std::size_t>(kind)];
+  return KIND_NAMES[static_cast<std::size_t>(kind)];
 }
 
 std::string default_vehicle_type() {
@@ -78,8 +78,8 @@ std::array<json::Field, 11> vehicle_definition_fields(VehicleDefinition& v) {
   }};
 }
 
-constexpr std::string_view kManifestFileName = "ManifestFile";
-constexpr std::string_view kVehicleDefinitionName = "VehicleDefinition";
+constexpr std::string_view MANIFEST_FILE_NAME = "ManifestFile";
+constexpr std::string_view VEHICLE_DEFINITION_NAME = "VehicleDefinition";
 
 template <class T, std::size_t N>
 T read_one(json::Reader& reader, std::string_view name, std::array<json::Field, N> (*fields_of)(T&)) {
@@ -114,11 +114,11 @@ std::vector<T> read_many(json::Reader& reader, std::string_view name,
 }  // namespace
 
 ManifestFile read_manifest_file(json::Reader& reader) {
-  return read_one(reader, kManifestFileName, manifest_file_fields);
+  return read_one(reader, MANIFEST_FILE_NAME, manifest_file_fields);
 }
 
 VehicleDefinition read_vehicle_definition(json::Reader& reader) {
-  return read_one(reader, kVehicleDefinitionName, vehicle_definition_fields);
+  return read_one(reader, VEHICLE_DEFINITION_NAME, vehicle_definition_fields);
 }
 
 LauncherManifest read_launcher_manifest(json::Reader& reader) {
@@ -139,10 +139,10 @@ LauncherManifest read_launcher_manifest(json::Reader& reader) {
           {"bundle_sha256", json::Presence::Optional,
            [&](json::Reader& r) { m.bundle_sha256 = read_optional_string(r); }},
           {"files", json::Presence::Required,
-           [&](json::Reader& r) { m.files = read_many(r, kManifestFileName, manifest_file_fields); }},
+           [&](json::Reader& r) { m.files = read_many(r, MANIFEST_FILE_NAME, manifest_file_fields); }},
           {"vehicles", json::Presence::Defaulted,
            [&](json::Reader& r) {
-             m.vehicles = read_many(r, kVehicleDefinitionName, vehicle_definition_fields);
+             m.vehicles = read_many(r, VEHICLE_DEFINITION_NAME, vehicle_definition_fields);
            },
            [&] { m.vehicles.clear(); }},
           {"protected", json::Presence::Defaulted,
@@ -214,15 +214,15 @@ namespace {
 // The length of the compact form when no string needs an escape (escapes only make it longer):
 // the buffer is made this large once.
 std::size_t plain_compact_size(const LauncherManifest& m) {
-  constexpr std::size_t kRecordFrame = 192;   // member names, quotes and separators of the manifest
-  constexpr std::size_t kFileFrame = 70;      // of one file, with a 20-digit size
-  constexpr std::size_t kVehicleFrame = 200;  // of one vehicle, with a 10-digit id
+  constexpr std::size_t RECORD_FRAME = 192;   // member names, quotes and separators of the manifest
+  constexpr std::size_t FILE_FRAME = 70;      // of one file, with a 20-digit size
+  constexpr std::size_t VEHICLE_FRAME = 200;  // of one vehicle, with a 10-digit id
   const auto length = [](const std::optional<std::string>& text) { return text ? text->size() : 0; };
-  std::size_t size = kRecordFrame + m.game.size() + m.version.size() + m.min_launcher_version.size() +
+  std::size_t size = RECORD_FRAME + m.game.size() + m.version.size() + m.min_launcher_version.size() +
                      length(m.bundle_url) + length(m.bundle_sha256);
-  for (const auto& file : m.files) size += kFileFrame + file.path.size() + length(file.sha256);
+  for (const auto& file : m.files) size += FILE_FRAME + file.path.size() + length(file.sha256);
   for (const auto& v : m.vehicles) {
-    size += kVehicleFrame;
+    size += VEHICLE_FRAME;
     for (const auto& member : vehicle_text_members(v)) size += member.second->size();
   }
   for (const auto& prefix : m.protected_prefixes) size += 3 + prefix.size();

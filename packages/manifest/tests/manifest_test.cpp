@@ -7,7 +7,7 @@
 namespace velmora::manifest {
 namespace {
 
-constexpr const char* kVehicle =
+constexpr const char* VEHICLE =
     R"({"id":15000,"model":"vm_sultan","txd":"vm_sultan","handling_id":"VMSULTAN","dff_path":"models/vm_sultan.dff",)"
     R"("dff_sha256":"aa","txd_path":"models/vm_sultan.txd","txd_sha256":"bb","handling_line":"VMSULTAN 1400.0",)"
     R"("ide_line":"15000, vm_sultan, vm_sultan, car, SULTAN, SULTAN, null, richfamily, 10, 0, 0, -1, 0.7, 0.7, 0"})";
@@ -45,7 +45,7 @@ TEST(ManifestReading, FilesKindsAndVehiclesInCompactForm) {
       manifest_with(R"(,"files":[{"path":"data\\gta.dat","size":0,"sha256":"AB","kind":"res","note":[]},)"
                     R"(["a/b.txt",null,null,{"check":null}],{"kind":"delete","path":"old.asi"}],)"
                     R"("bundle_size":1073741824,"vehicles":[)" +
-                    std::string(kVehicle) + R"(],"protected":["cleo/"])");
+                    std::string(VEHICLE) + R"(],"protected":["cleo/"])");
   EXPECT_EQ(
       compact(text),
       R"({"game":"gta_sa","version":"1.2.0","min_launcher_version":"1.0.0","bundle_size":1073741824,)"
@@ -128,7 +128,7 @@ TEST(ManifestReading, EachEntryStartsFromNothing) {
       R"({"id":1,"model":"m","txd":"t","handling_id":"H","dff_path":"d",)"
       R"("dff_sha256":"a","txd_path":"p","txd_sha256":"b",)"
       R"("handling_line":"h","ide_line":"i"})";
-  std::string with_type = kVehicle;
+  std::string with_type = VEHICLE;
   with_type.insert(1, R"("type":"bike",)");
   auto parsed = parse_manifest_json(
       manifest_with(files + "]" + R"(,"vehicles":[)" + with_type + "," + vehicle_without_type + "]"));

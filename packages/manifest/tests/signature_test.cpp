@@ -63,7 +63,7 @@ class ManifestSignature : public ::testing::Test {
   std::string public_hex_;
 };
 
-constexpr const char* kCompact =
+constexpr const char* COMPACT =
     R"({"game":"gta_sa","version":"1.2.0","min_launcher_version":"1.0.0","bundle_size":42,)"
     R"("files":[{"path":"data/gta.dat","sha256":"ab","kind":"res"}],"vehicles":[{"id":1,"model":"m","txd":"t",)"
     R"("type":"car","handling_id":"h","dff_path":"d","dff_sha256":"ds","txd_path":"tp","txd_sha256":"ts",)"
@@ -75,10 +75,10 @@ std::string with_signature(std::string text, const std::string& signature) {
 }
 
 TEST_F(ManifestSignature, VerifiesWhateverTheServedLayout) {
-  const std::string signature = sign(kCompact);
+  const std::string signature = sign(COMPACT);
   const std::string layouts[] = {
-      with_signature(kCompact, signature),
-      with_signature(kCompact, to_upper(signature)),
+      with_signature(COMPACT, signature),
+      with_signature(COMPACT, to_upper(signature)),
       // Other key order, whitespace, escapes, nulls, unknown keys, defaults left out.
       "{\n  \"signature\": \"" + signature +
           "\",\n  \"protected\": [],\n  \"extra\": {\"x\": [1, 2]},\n  \"bundle_url\": null,\n"
@@ -99,7 +99,7 @@ TEST_F(ManifestSignature, VerifiesWhateverTheServedLayout) {
 }
 
 TEST_F(ManifestSignature, AnyChangeOfAReadValueBreaksIt) {
-  const std::string signed_text = with_signature(kCompact, sign(kCompact));
+  const std::string signed_text = with_signature(COMPACT, sign(COMPACT));
   const std::pair<std::string, std::string> changes[] = {
       {"\"game\":\"gta_sa\"", "\"game\":\"gta_sb\""},
       {"\"bundle_size\":42", "\"bundle_size\":43"},
@@ -130,7 +130,7 @@ TEST_F(ManifestSignature, DefaultsAreSignedAsWritten) {
 }
 
 TEST_F(ManifestSignature, OutcomesForMalformedSignaturesAndKeys) {
-  const std::string good = sign(kCompact);
+  const std::string good = sign(COMPACT);
   struct Case {
     const char* name;
     std::string signature_json;  // the member's value as JSON, or empty to leave it out
@@ -141,7 +141,7 @@ TEST_F(ManifestSignature, OutcomesForMalformedSignaturesAndKeys) {
     std::array<unsigned char, 32> pk{};
     std::array<unsigned char, 64> sk{};
     crypto_sign_keypair(pk.data(), sk.data());
-    const std::string message = *serialize_launcher_manifest(parse(kCompact));
+    const std::string message = *serialize_launcher_manifest(parse(COMPACT));
     std::array<unsigned char, 64> sig{};
     crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const unsigned char*>(message.data()),
                          message.size(), sk.data());
@@ -163,7 +163,7 @@ TEST_F(ManifestSignature, OutcomesForMalformedSignaturesAndKeys) {
       {"other signer", "\"" + other_key_signature + "\"", public_hex_, ManifestSignatureError::Invalid},
   };
   for (const auto& c : cases) {
-    std::string text = kCompact;
+    std::string text = COMPACT;
     if (!c.signature_json.empty()) {
       text.pop_back();
       text += ",\"signature\":" + c.signature_json + "}";
@@ -180,7 +180,7 @@ TEST_F(ManifestSignature, OutcomesForMalformedSignaturesAndKeys) {
 
 // Signatures that a lax verifier accepts but the strict one refuses, each built from real values.
 TEST_F(ManifestSignature, StrictVerificationRefusals) {
-  const LauncherManifest manifest = parse(kCompact);
+  const LauncherManifest manifest = parse(COMPACT);
   const std::string message = *serialize_launcher_manifest(manifest);
   const auto* message_bytes = reinterpret_cast<const unsigned char*>(message.data());
 
@@ -214,12 +214,12 @@ TEST_F(ManifestSignature, StrictVerificationRefusals) {
   // S + L: the same point equation, S no longer canonical.
   {
     auto signature = sign_bytes(manifest);
-    static constexpr unsigned char kOrder[32] = {
+    static constexpr unsigned char ORDER[32] = {
         0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
         0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
     unsigned carry = 0;
     for (std::size_t i = 0; i < 32; ++i) {
-      const unsigned sum = signature[32 + i] + kOrder[i] + carry;
+      const unsigned sum = signature[32 + i] + ORDER[i] + carry;
       signature[32 + i] = static_cast<unsigned char>(sum & 0xFF);
       carry = sum >> 8;
     }

@@ -17,16 +17,16 @@
 namespace velmora::content_service {
 namespace {
 
-constexpr std::string_view kFilePrefix = "/v1/games/samp-dl/file/";
-constexpr std::string_view kBundlePrefix = "/bundles/";
-constexpr std::string_view kLauncherPrefix = "/launcher/";
-constexpr std::size_t kWriteBlock = 256U * 1024U;
+constexpr std::string_view FILE_PREFIX = "/v1/games/samp-dl/file/";
+constexpr std::string_view BUNDLE_PREFIX = "/bundles/";
+constexpr std::string_view LAUNCHER_PREFIX = "/launcher/";
+constexpr std::size_t WRITE_BLOCK = 256U * 1024U;
 
 struct FixedRoute {
   std::string_view path;
   std::string_view file;
 };
-constexpr std::array kFixedRoutes{
+constexpr std::array FIXED_ROUTES{
     FixedRoute{"/v1/config", "config.json"},
     FixedRoute{"/v1/games/samp-dl/manifest", "manifest.json"},
     FixedRoute{"/v1/servers", "servers.json"},
@@ -63,7 +63,7 @@ class Body {
   [[nodiscard]] std::uint64_t size() const { return size_; }
 
   // Writes bytes [from, to) to the sink, in writes of at most `block` bytes.
-  bool send(std::uint64_t from, std::uint64_t to, httplib::DataSink& sink, std::size_t block = kWriteBlock) {
+  bool send(std::uint64_t from, std::uint64_t to, httplib::DataSink& sink, std::size_t block = WRITE_BLOCK) {
     std::string buffer;
     while (from < to) {
       const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, block));
@@ -101,13 +101,13 @@ std::string content_type_for(std::string_view path) {
 }  // namespace
 
 std::optional<std::filesystem::path> file_for_path(const std::filesystem::path& root, std::string_view path) {
-  for (const auto& route : kFixedRoutes) {
+  for (const auto& route : FIXED_ROUTES) {
     if (path == route.path) return root / std::string(route.file);
   }
   const std::array<std::pair<std::string_view, std::string_view>, 3> folders{{
-      {kFilePrefix, "files"},
-      {kBundlePrefix, "bundles"},
-      {kLauncherPrefix, "launcher"},
+      {FILE_PREFIX, "files"},
+      {BUNDLE_PREFIX, "bundles"},
+      {LAUNCHER_PREFIX, "launcher"},
   }};
   for (const auto& [prefix, folder] : folders) {
     if (!path.starts_with(prefix)) continue;
@@ -164,14 +164,14 @@ struct ContentService::Impl {
   // Waits up to `duration`; false when the service is stopping or the client on `socket` has gone
   // (a stall outliving its client would keep one of the server's few threads from other requests).
   bool pause(std::chrono::milliseconds duration, int socket) {
-    constexpr auto kLook = std::chrono::milliseconds(20);
+    constexpr auto LOOK = std::chrono::milliseconds(20);
     const auto deadline = std::chrono::steady_clock::now() + duration;
     std::unique_lock lock(mutex);
     while (!stopping) {
       if (peer_gone(socket)) return false;
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) return true;
-      stopped_cv.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, kLook));
+      stopped_cv.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, LOOK));
     }
     return false;
   }

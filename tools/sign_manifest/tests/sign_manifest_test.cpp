@@ -15,13 +15,13 @@
 namespace velmora::signing {
 namespace {
 
-constexpr const char* kManifest =
+constexpr const char* MANIFEST =
     "{ \"version\": \"2.0.0\", \"game\": \"gta_sa\", \"min_launcher_version\": \"1.0.0\",\n"
     "  \"files\": [ {\"path\": \"data\\\\gta.dat\", \"kind\": \"res\", \"size\": 10} ], \"extra\": true }";
 
 TEST(ManifestSigning, SignedManifestVerifiesWithTheMatchingKeyOnly) {
   const KeyPair pair = generate_key_pair();
-  auto signed_text = sign_manifest(kManifest, pair.seed_hex);
+  auto signed_text = sign_manifest(MANIFEST, pair.seed_hex);
   ASSERT_TRUE(signed_text.ok()) << signed_text.error();
   auto parsed = manifest::parse_manifest_json(*signed_text);
   ASSERT_TRUE(parsed.ok()) << parsed.error();
@@ -33,8 +33,8 @@ TEST(ManifestSigning, SignedManifestVerifiesWithTheMatchingKeyOnly) {
 TEST(ManifestSigning, RefusesMalformedInput) {
   const KeyPair pair = generate_key_pair();
   EXPECT_EQ(sign_manifest("{}", pair.seed_hex).error(), "missing field `game` at line 1 column 2");
-  EXPECT_FALSE(sign_manifest(kManifest, pair.seed_hex.substr(2)).ok());
-  EXPECT_FALSE(sign_manifest(kManifest, pair.seed_hex + "zz").ok());
+  EXPECT_FALSE(sign_manifest(MANIFEST, pair.seed_hex.substr(2)).ok());
+  EXPECT_FALSE(sign_manifest(MANIFEST, pair.seed_hex + "zz").ok());
 }
 
 // The command-line tool end to end: keygen writes a private key file, sign and verify agree.
@@ -44,7 +44,7 @@ TEST(ManifestSigningTool, KeygenSignVerify) {
   const auto key = dir / "publisher.key";
   const auto in = dir / "manifest.json";
   const auto out = dir / "manifest.signed.json";
-  std::ofstream(in) << kManifest;
+  std::ofstream(in) << MANIFEST;
 
   const auto run = [](const std::string& command, std::string* output = nullptr) {
     FILE* pipe = ::popen(command.c_str(), "r");

@@ -13,7 +13,7 @@ namespace velmora::content {
 
 namespace {
 
-constexpr std::string_view kFilePathPrefix = "/v1/games/samp-dl/file/";
+constexpr std::string_view FILE_PATH_PREFIX = "/v1/games/samp-dl/file/";
 
 // Whether the address parser would read `component` as a "." or ".." segment while the game folder
 // reads it as a name: "%2e" in any letter case stands for a dot, tabs and line breaks are dropped,
@@ -52,11 +52,11 @@ std::optional<std::string> game_file_url(std::string_view manifest_path) {
     start = end + 1;
   }
   std::string url(settings::CONTENT_API_BASE_URL);
-  url += kFilePathPrefix;
+  url += FILE_PATH_PREFIX;
   url += manifest_path;
   // The address as the client will send it must still lie below the file folder.
   static const auto folder =
-      net::normalize_url(std::string(settings::CONTENT_API_BASE_URL) + std::string(kFilePathPrefix));
+      net::normalize_url(std::string(settings::CONTENT_API_BASE_URL) + std::string(FILE_PATH_PREFIX));
   const auto sent = net::normalize_url(url);
   if (!folder || !sent || !sent->starts_with(*folder)) return std::nullopt;
   return url;

@@ -34,15 +34,15 @@ void write_json(json::Writer& writer, const DeltaCheckResult& result) {
 namespace {
 
 // From this many entries on, helper threads query metadata beside the calling thread: one for each
-// `kEntriesPerMetadataHelper` entries (at least one), up to a few; more would only wait on each
+// `ENTRIES_PER_METADATA_HELPER` entries (at least one), up to a few; more would only wait on each
 // other in the system's path lookups.
-constexpr std::size_t kParallelMetadataEntries = 4096;
-constexpr std::size_t kEntriesPerMetadataHelper = 8192;
-constexpr std::size_t kMaxMetadataHelpers = 3;
+constexpr std::size_t PARALLEL_METADATA_ENTRIES = 4096;
+constexpr std::size_t ENTRIES_PER_METADATA_HELPER = 8192;
+constexpr std::size_t MAX_METADATA_HELPERS = 3;
 // Each thread takes runs of this many entries.
-constexpr std::size_t kMetadataRun = 256;
+constexpr std::size_t METADATA_RUN = 256;
 // Below this many files to hash they are hashed on the calling thread alone.
-constexpr std::size_t kParallelHashFiles = 32;
+constexpr std::size_t PARALLEL_HASH_FILES = 32;
 
 // Runs `work(part)` for each of `parts` parts as jobs on the runtime's pool for blocking jobs while
 // the caller runs `meanwhile`; a part the pool could not take runs on the caller's thread afterwards.
@@ -88,9 +88,9 @@ FolderState query_all_metadata(std::string_view game_folder, const std::vector<m
   std::atomic<std::size_t> next_run{0};
   const auto query = [&](std::size_t) {
     platform::ContainedView view{std::filesystem::path(game_folder)};
-    for (std::size_t first = next_run++ * kMetadataRun; first < files.size();
-         first = next_run++ * kMetadataRun) {
-      for (std::size_t i = first; i < std::min(files.size(), first + kMetadataRun); ++i) {
+    for (std::size_t first = next_run++ * METADATA_RUN; first < files.size();
+         first = next_run++ * METADATA_RUN) {
+      for (std::size_t i = first; i < std::min(files.size(), first + METADATA_RUN); ++i) {
         const std::string& path = files[i].path;
         if (!manifest::is_safe_manifest_path(path)) continue;
         state.safe[i] = 1;
@@ -102,10 +102,10 @@ FolderState query_all_metadata(std::string_view game_folder, const std::vector<m
     }
   };
   const std::size_t helpers =
-      files.size() < kParallelMetadataEntries
+      files.size() < PARALLEL_METADATA_ENTRIES
           ? 0
-          : std::min({worker_count() - 1, kMaxMetadataHelpers,
-                      std::max<std::size_t>(1, files.size() / kEntriesPerMetadataHelper)});
+          : std::min({worker_count() - 1, MAX_METADATA_HELPERS,
+                      std::max<std::size_t>(1, files.size() / ENTRIES_PER_METADATA_HELPER)});
   const auto own_share = [&] {
     meanwhile();
     query(0);
@@ -125,7 +125,7 @@ std::vector<std::optional<Digest>> hash_ahead(std::string_view game_folder,
                                               const std::vector<manifest::ManifestFile>& files,
                                               const std::vector<std::size_t>& entries) {
   std::vector<std::optional<Digest>> digests;
-  if (entries.size() < kParallelHashFiles) return digests;  // the walk hashes them itself
+  if (entries.size() < PARALLEL_HASH_FILES) return digests;  // the walk hashes them itself
   digests.resize(files.size());
   std::atomic<std::size_t> next{0};
   const auto hash = [&](std::size_t) {

@@ -17,7 +17,7 @@ namespace velmora::content {
 
 namespace {
 
-constexpr std::string_view kDeltaProgressEvent = "delta-progress";
+constexpr std::string_view DELTA_PROGRESS_EVENT = "delta-progress";
 
 }  // namespace
 
@@ -36,8 +36,8 @@ void write_json(json::Writer& writer, const DeltaProgress& progress) {
 namespace {
 
 // How much the writer holds before it waits for its oldest write.
-constexpr std::size_t kMaxWritesInFlight = 32;
-constexpr std::uint64_t kMaxBytesInFlight = 32ULL << 20;
+constexpr std::size_t MAX_WRITES_IN_FLIGHT = 32;
+constexpr std::uint64_t MAX_BYTES_IN_FLIGHT = 32ULL << 20;
 
 }  // namespace
 
@@ -81,7 +81,7 @@ void GameFileWriter::write(platform::ContainedPath target, net::Bytes content) {
                      [&](const auto& p) { return p->inside == target.inside; }))
     wait_oldest();
   while (!pending_.empty() &&
-         (pending_.size() >= kMaxWritesInFlight || bytes_in_flight_ + content.size() > kMaxBytesInFlight)) {
+         (pending_.size() >= MAX_WRITES_IN_FLIGHT || bytes_in_flight_ + content.size() > MAX_BYTES_IN_FLIGHT)) {
     wait_oldest();
   }
   auto pending = std::make_unique<Pending>();
@@ -140,7 +140,7 @@ Result<DeltaCheckResult> apply_delta_update(EventSink& events, std::string game_
   GameFileWriter writer;
   for (std::uint64_t i = 1; i <= n; ++i) {
     const manifest::ManifestFile& file = manifest.files[queue[i - 1]];
-    emit_event(events, kDeltaProgressEvent,
+    emit_event(events, DELTA_PROGRESS_EVENT,
                json::to_json_text(DeltaProgress{i, n, file.path, progress_status("Patching", file.path, i, n),
                                                 progress_percentage(i, n), bytes_downloaded,
                                                 first.result.total_download_bytes}));

@@ -119,30 +119,30 @@ class WrittenFormReader {
 };
 
 // About how many bytes one entry takes in the written form, for sizing the map before reading.
-constexpr std::size_t kWrittenEntryBytes = 110;
+constexpr std::size_t WRITTEN_ENTRY_BYTES = 110;
 
 std::uint64_t path_hash(std::string_view path) {
   return std::hash<std::string_view>{}(path);
 }
 
-constexpr std::uint64_t kPositionMask = 0xFFFF'FFFF;
+constexpr std::uint64_t POSITION_MASK = 0xFFFF'FFFF;
 
 }  // namespace
 
 std::size_t FileCacheEntries::slot_of(std::string_view path, std::uint64_t hash) const {
   const std::size_t mask = index_.size() - 1;
-  const std::uint64_t tag = hash & ~kPositionMask;
+  const std::uint64_t tag = hash & ~POSITION_MASK;
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     const std::uint64_t held = index_[slot];
     if (held == 0) return slot;
-    if ((held & ~kPositionMask) == tag && items_[(held & kPositionMask) - 1].first == path) return slot;
+    if ((held & ~POSITION_MASK) == tag && items_[(held & POSITION_MASK) - 1].first == path) return slot;
   }
 }
 
 const FileCacheEntry* FileCacheEntries::find(std::string_view path) const {
   if (items_.empty()) return nullptr;
   const std::uint64_t held = index_[slot_of(path, path_hash(path))];
-  return held == 0 ? nullptr : &items_[(held & kPositionMask) - 1].second;
+  return held == 0 ? nullptr : &items_[(held & POSITION_MASK) - 1].second;
 }
 
 bool FileCacheEntries::insert_or_assign(std::string path, FileCacheEntry entry) {
@@ -150,16 +150,16 @@ bool FileCacheEntries::insert_or_assign(std::string path, FileCacheEntry entry) 
   const std::uint64_t hash = path_hash(path);
   const std::size_t slot = slot_of(path, hash);
   if (const std::uint64_t held = index_[slot]; held != 0) {
-    FileCacheEntry& recorded = items_[(held & kPositionMask) - 1].second;
+    FileCacheEntry& recorded = items_[(held & POSITION_MASK) - 1].second;
     if (!(recorded == entry)) {
       recorded = std::move(entry);
       same_as_read_ = false;
     }
     return false;
   }
-  if (items_.size() >= kPositionMask - 1) throw std::length_error("too many file cache entries");
+  if (items_.size() >= POSITION_MASK - 1) throw std::length_error("too many file cache entries");
   items_.emplace_back(std::move(path), std::move(entry));
-  index_[slot] = (hash & ~kPositionMask) | items_.size();
+  index_[slot] = (hash & ~POSITION_MASK) | items_.size();
   same_as_read_ = false;
   return true;
 }
@@ -175,7 +175,7 @@ void FileCacheEntries::rebuild_index(std::size_t slot_count) {
   index_.assign(slots, 0);
   for (std::size_t position = 0; position < items_.size(); ++position) {
     const std::uint64_t hash = path_hash(items_[position].first);
-    index_[slot_of(items_[position].first, hash)] = (hash & ~kPositionMask) | (position + 1);
+    index_[slot_of(items_[position].first, hash)] = (hash & ~POSITION_MASK) | (position + 1);
   }
 }
 
@@ -188,7 +188,7 @@ bool operator==(const FileCacheEntries& a, const FileCacheEntries& b) {
 }
 
 Result<FileCacheStore> parse_file_cache(std::string_view text, std::size_t expected_entries) {
-  expected_entries = std::max(expected_entries, text.size() / kWrittenEntryBytes);
+  expected_entries = std::max(expected_entries, text.size() / WRITTEN_ENTRY_BYTES);
   if (auto store = WrittenFormReader(text).read(expected_entries)) return std::move(*store);
   return json::parse(text, [&](json::Reader& reader) { return read_cache_store(reader, expected_entries); });
 }

@@ -25,7 +25,7 @@ namespace {
 using manifest::ManifestFile;
 using manifest::ManifestFileKind;
 
-constexpr std::string_view kVerifyProgressEvent = "verify-progress";
+constexpr std::string_view VERIFY_PROGRESS_EVENT = "verify-progress";
 
 enum class Finding { Missing, Good, Corrupted };
 
@@ -104,7 +104,7 @@ class ExaminationRun {
     std::unique_lock lock(mutex_);
     awaited_ = index;
     done_.wait(lock, [&] { return ready_[index - begin_]; });
-    awaited_ = kNone;
+    awaited_ = NONE;
     return findings_[index - begin_];
   }
 
@@ -146,8 +146,8 @@ class ExaminationRun {
   std::condition_variable finished_;  // the last job has ended
   std::size_t running_ = 0;           // jobs that have not ended, under mutex_
   std::size_t jobs_ = 0;              // jobs started
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t awaited_ = kNone;  // the entry the caller waits for, under mutex_
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  std::size_t awaited_ = NONE;  // the entry the caller waits for, under mutex_
   std::vector<Finding> findings_;
   std::vector<bool> ready_;
   std::optional<platform::ContainedView> own_view_;  // the caller's, when no job examines
@@ -161,7 +161,7 @@ std::size_t end_of_run(const std::vector<ManifestFile>& files, std::size_t begin
 
 void send_progress(EventSink& events, std::string_view action, const std::string& path, std::uint64_t i,
                    std::uint64_t n) {
-  emit_event(events, kVerifyProgressEvent,
+  emit_event(events, VERIFY_PROGRESS_EVENT,
              json::to_json_text(VerifyProgress{i, n, path, progress_status(action, path, i, n)}));
 }
 

@@ -28,11 +28,11 @@
 namespace velmora::net {
 namespace {
 
-constexpr long kMaxRedirects = 10;
-constexpr long kReceiveBufferSize = 512L * 1024L;
+constexpr long MAX_REDIRECTS = 10;
+constexpr long RECEIVE_BUFFER_SIZE = 512L * 1024L;
 // A piece handed to the caller grows to about this size before the transfer pauses for it.
-constexpr std::size_t kPieceCap = 512U * 1024U;
-constexpr int kPollIntervalMs = 1000;
+constexpr std::size_t PIECE_CAP = 512U * 1024U;
+constexpr int POLL_INTERVAL_MS = 1000;
 
 void init_curl_once() {
   static std::once_flag once;
@@ -185,7 +185,7 @@ struct Response::Transfer {
           if (message->msg == CURLMSG_DONE && message->easy_handle == easy) finish(message->data.result);
         }
         if (ready() || done) return;
-        code = curl_multi_poll(client->multi, nullptr, 0, kPollIntervalMs, nullptr);
+        code = curl_multi_poll(client->multi, nullptr, 0, POLL_INTERVAL_MS, nullptr);
       }
       if (code != CURLM_OK) {
         done = true;
@@ -221,12 +221,12 @@ struct Response::Transfer {
 
   std::size_t on_body(const char* data, std::size_t size) {
     head_done = true;  // a body comes after the head
-    if (pending.size() >= kPieceCap) {
+    if (pending.size() >= PIECE_CAP) {
       paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
     // Byte pointers let insert copy in one block; reserving keeps each piece to one allocation.
-    if (pending.capacity() < kPieceCap + size) pending.reserve(kPieceCap + size);
+    if (pending.capacity() < PIECE_CAP + size) pending.reserve(PIECE_CAP + size);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
     pending.insert(pending.end(), bytes, bytes + size);
     return size;
@@ -343,7 +343,7 @@ Result<HttpClient> HttpClient::create(const ClientOptions& options) {
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_PATH_AS_IS, 1L);  // the address is already in its final form
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  set(CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_SIZE);
   set(CURLOPT_HEADERFUNCTION, &Response::Transfer::header_callback);
   set(CURLOPT_WRITEFUNCTION, &Response::Transfer::write_callback);
 
@@ -407,8 +407,8 @@ Result<Response> HttpClient::get(std::string_view url) {
 
     const auto location = transfer->redirect_location();
     if (!location) return Response(std::move(transfer));
-    if (redirects == kMaxRedirects) {
-      return make_error(failed + "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+    if (redirects == MAX_REDIRECTS) {
+      return make_error(failed + "Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed");
     }
     auto next = resolve_url(transfer->effective_url, *location);
     if (!next) return make_error(failed + "cannot follow the redirect: " + next.error());
@@ -450,7 +450,7 @@ Result<std::optional<Bytes>> Response::next_piece() {
   // back (which would make every other piece a small one).
   std::size_t wanted = 1;
   if (t.pending.empty() && t.paused && t.attached) {
-    wanted = kPieceCap / 2;
+    wanted = PIECE_CAP / 2;
     t.paused = false;
     // Resuming hands the data libcurl held back to the write callback right away.
     if (const CURLcode code = curl_easy_pause(t.easy, CURLPAUSE_CONT); code != CURLE_OK) {
@@ -488,7 +488,7 @@ namespace {
 
 // A whole body is made as large as its announced length at once (up to this much: the length is
 // the server's word), so that it is not copied as it grows.
-constexpr std::uint64_t kMostReservedForWholeBody = 64U << 20U;
+constexpr std::uint64_t MOST_RESERVED_FOR_WHOLE_BODY = 64U << 20U;
 
 // Appends every remaining piece of `response` to `body`. A byte body takes its first piece as it
 // is (most bodies are one piece); room for the rest is made when a second piece comes.
@@ -509,7 +509,7 @@ Status<> read_whole_body(Response& response, Body& body) {
     if (!room_made) {
       room_made = true;
       if (const auto length = response.content_length()) {
-        body.reserve(static_cast<std::size_t>(std::min(*length, kMostReservedForWholeBody)));
+        body.reserve(static_cast<std::size_t>(std::min(*length, MOST_RESERVED_FOR_WHOLE_BODY)));
       }
     }
     body.insert(body.end(), bytes.begin(), bytes.end());

@@ -254,8 +254,8 @@ std::optional<std::string> parse_ipv6(std::string_view inside) {
 
 bool is_forbidden_domain_char(unsigned char c) {
   if (c <= 0x20 || c == 0x7F) return true;
-  constexpr std::string_view kForbidden = "#%/:<>?@[\\]^|";
-  return kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
+  constexpr std::string_view FORBIDDEN = "#%/:<>?@[\\]^|";
+  return FORBIDDEN.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // UTS #46 processing as browsers apply it: non-transitional, joiner and bidi checks on, and the
@@ -284,7 +284,7 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
       domain.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 4)) {
     return std::nullopt;
   }
-  constexpr std::uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+  constexpr std::uint32_t IGNORED = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
                                      UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                      UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
   // The length is passed, so a NUL inside the name is converted (and refused later), never an end.
@@ -301,7 +301,7 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
     uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()), out.data(),
                            static_cast<std::int32_t>(out.size()), &info, &status);
   }
-  if (U_FAILURE(status) || (static_cast<std::uint32_t>(info.errors) & ~kIgnored) != 0) return std::nullopt;
+  if (U_FAILURE(status) || (static_cast<std::uint32_t>(info.errors) & ~IGNORED) != 0) return std::nullopt;
   out.resize(static_cast<std::size_t>(length));
   return out;
 }

@@ -238,7 +238,7 @@ struct Command {
   CommandBody body;
 };
 
-constexpr std::array<Command, 18> kCommands = {{
+constexpr std::array<Command, 18> COMMANDS = {{
     {"check_launcher_update", Runs::AsTask, run_check_launcher_update},
     {"apply_launcher_update", Runs::AsTask, run_apply_launcher_update},
     {"download_game", Runs::AsTask, run_download_game},
@@ -260,7 +260,7 @@ constexpr std::array<Command, 18> kCommands = {{
 }};
 
 const Command* find_command(std::string_view name) {
-  for (const auto& command : kCommands) {
+  for (const auto& command : COMMANDS) {
     if (command.name == name) return &command;
   }
   return nullptr;

@@ -124,10 +124,10 @@ bool looks_like_html(std::string_view body) {
   const auto first = body.find_first_not_of(" \t\n\r\f");
   if (first == std::string_view::npos) return false;
   body.remove_prefix(first);
-  static constexpr std::array<std::string_view, 17> kOpenings = {
+  static constexpr std::array<std::string_view, 17> OPENINGS = {
       "<!doctype html", "<html",  "<head", "<script", "<iframe", "<h1", "<div", "<font", "<table", "<a",
       "<style",         "<title", "<b",    "<body",   "<br",     "<p",  "<!--"};
-  for (const auto opening : kOpenings) {
+  for (const auto opening : OPENINGS) {
     if (!starts_with_ignoring_case(body, opening)) continue;
     if (body.size() > opening.size() && (body[opening.size()] == ' ' || body[opening.size()] == '>'))
       return true;

@@ -14,7 +14,7 @@
 namespace velmora {
 
 namespace lossy_utf8_detail {
-inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+inline constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 inline bool byte_in(std::uint8_t byte, std::uint8_t low, std::uint8_t high) {
   return byte >= low && byte <= high;
 }
@@ -78,7 +78,7 @@ inline std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
     if (!valid) {
       // The bytes read so far form one maximal invalid subsequence.
       flush(i);
-      text.append(lossy_utf8_detail::kReplacementCharacter);
+      text.append(lossy_utf8_detail::REPLACEMENT_CHARACTER);
       run = j;
     }
     i = j;

@@ -76,7 +76,7 @@ TEST_F(ContentServiceTest, ManifestFetchFailures) {
        "Manifest parse error: invalid type: integer `1`, expected a string at line 1 column 9"},
   };
   for (const auto& c : cases) {
-    service().set_fault(std::string(testing::kManifestPath), c.fault);
+    service().set_fault(std::string(testing::MANIFEST_PATH), c.fault);
     auto fetched = fetch_manifest(settings::DEFAULT_MANIFEST_URL);
     ASSERT_FALSE(fetched.ok());
     EXPECT_EQ(fetched.error(), c.expected);
@@ -86,7 +86,7 @@ TEST_F(ContentServiceTest, ManifestFetchFailures) {
   EXPECT_THAT(empty.error(), StartsWith("Network error: "));
   // A body cut off midway is the client's own text, without a prefix.
   publish_manifest(manifest_of({}));
-  service().set_fault(std::string(testing::kManifestPath), {.drop_midway = true});
+  service().set_fault(std::string(testing::MANIFEST_PATH), {.drop_midway = true});
   auto dropped = fetch_manifest(settings::DEFAULT_MANIFEST_URL);
   ASSERT_FALSE(dropped.ok());
   EXPECT_THAT(dropped.error(), ::testing::Not(StartsWith("Network error")));
@@ -96,8 +96,8 @@ TEST_F(ContentServiceTest, ManifestFetchFailures) {
 TEST_F(ContentServiceTest, StalledDownloadsEndAtTheClientsTimeOut) {
   publish("stall-head.dat", "body");
   publish("stall-body.dat", std::string(10'000, 'b'));
-  service().set_fault(std::string(testing::kFilePathPrefix) + "stall-head.dat", {.stall_before_head = 20s});
-  service().set_fault(std::string(testing::kFilePathPrefix) + "stall-body.dat", {.stall_in_body = 20s});
+  service().set_fault(std::string(testing::FILE_PATH_PREFIX) + "stall-head.dat", {.stall_before_head = 20s});
+  service().set_fault(std::string(testing::FILE_PATH_PREFIX) + "stall-body.dat", {.stall_in_body = 20s});
   auto client = net::HttpClient::create({300ms});
   ASSERT_TRUE(client.ok()) << client.error();
   for (const char* path : {"stall-head.dat", "stall-body.dat"}) {

@@ -90,14 +90,14 @@ TEST_F(ComputeDeltaTest, ALargeManifestIsClassifiedAsItsPartsAre) {
       entry("../outside", ManifestFileKind::Res, 1, abc),
   });
   const DeltaCheckResult small = check(part);
-  constexpr std::size_t kCopies = 800;
+  constexpr std::size_t COPIES = 800;
   auto large = part;
   large.files.clear();
   DeltaCheckResult expected = small;
   expected.missing_files.clear();
   expected.outdated_files.clear();
   expected.delete_files.clear();
-  for (std::size_t copy = 0; copy < kCopies; ++copy) {
+  for (std::size_t copy = 0; copy < COPIES; ++copy) {
     large.files.insert(large.files.end(), part.files.begin(), part.files.end());
     for (const auto* list : {&small.missing_files, &small.outdated_files, &small.delete_files}) {
       auto& into = list == &small.missing_files    ? expected.missing_files
@@ -106,9 +106,9 @@ TEST_F(ComputeDeltaTest, ALargeManifestIsClassifiedAsItsPartsAre) {
       into.insert(into.end(), list->begin(), list->end());
     }
   }
-  expected.total_files = small.total_files * kCopies;
-  expected.up_to_date_files = small.up_to_date_files * kCopies;
-  expected.total_download_bytes = small.total_download_bytes * kCopies;
+  expected.total_files = small.total_files * COPIES;
+  expected.up_to_date_files = small.up_to_date_files * COPIES;
+  expected.total_download_bytes = small.total_download_bytes * COPIES;
   EXPECT_EQ(check(large), expected);
 }
 

@@ -60,7 +60,7 @@ TEST_F(DeltaUpdateTest, CheckNeedsAnExistingPathAndUsesTheDefaultAddress) {
   EXPECT_EQ(result->up_to_date_files, 1u);
   EXPECT_TRUE(std::filesystem::exists(at(CACHE_FILE_NAME)));
   ASSERT_EQ(service().requests().size(), 1u);
-  EXPECT_EQ(service().requests()[0].path, testing::kManifestPath);
+  EXPECT_EQ(service().requests()[0].path, testing::MANIFEST_PATH);
   EXPECT_EQ(service().requests()[0].host, api_host());
 
   // A path naming a file passes the test; every file entry is then missing.
@@ -120,7 +120,7 @@ TEST_F(DeltaUpdateTest, FourFilesQueuedMissingFirstWithAnEventBeforeEachDownload
   // One client, one connection for the four downloads.
   std::set<std::string> connections;
   for (const auto& request : service().requests()) {
-    if (request.path.starts_with(testing::kFilePathPrefix)) connections.insert(request.connection);
+    if (request.path.starts_with(testing::FILE_PATH_PREFIX)) connections.insert(request.connection);
   }
   EXPECT_EQ(connections.size(), 1u);
 }
@@ -132,7 +132,7 @@ TEST_F(DeltaUpdateTest, FailedDownloadsAreAbsorbedAndTheByteCountStaysRight) {
   publish("d.dat", after);
   publish_manifest(manifest_of({entry("a.dat", ManifestFileKind::Res, 10), res_of("b.dat", dropped),
                                 res_of("c.dat", good), res_of("d.dat", after)}));
-  service().set_fault(std::string(testing::kFilePathPrefix) + "b.dat", {.drop_midway = true});
+  service().set_fault(std::string(testing::FILE_PATH_PREFIX) + "b.dat", {.drop_midway = true});
   testing::ProbeSink events(service());
   auto result = apply_delta_update(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
@@ -401,7 +401,7 @@ TEST_F(DeltaUpdateTest, ManifestFromAnotherHostFilesFromTheBuiltInBase) {
   publish("data/sub/f.txt", "content");
   publish_manifest(manifest_of({res_of("data\\sub\\f.txt", "content")}));
   const std::string elsewhere =
-      "https://127.0.0.1:" + std::to_string(service().port()) + std::string(testing::kManifestPath);
+      "https://127.0.0.1:" + std::to_string(service().port()) + std::string(testing::MANIFEST_PATH);
   testing::ProbeSink events(service());
   const std::string fresh = (root_ / "fresh" / "game").string();
   auto result = apply_delta_update(events, fresh, elsewhere);
@@ -410,9 +410,9 @@ TEST_F(DeltaUpdateTest, ManifestFromAnotherHostFilesFromTheBuiltInBase) {
   EXPECT_EQ(read(root_ / "fresh/game/data/sub/f.txt"), "content");
   const auto requests = service().requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].path, testing::kManifestPath);
+  EXPECT_EQ(requests[0].path, testing::MANIFEST_PATH);
   EXPECT_EQ(requests[0].host, "127.0.0.1:" + std::to_string(service().port()));
-  EXPECT_EQ(requests[1].path, std::string(testing::kFilePathPrefix) + "data/sub/f.txt");
+  EXPECT_EQ(requests[1].path, std::string(testing::FILE_PATH_PREFIX) + "data/sub/f.txt");
   EXPECT_EQ(requests[1].host, api_host());
 }
 

@@ -62,10 +62,10 @@ TEST_F(FileCacheTest, AcceptedForms) {
 
 TEST_F(FileCacheTest, EntriesKeepTheirPlaceAndAreFoundAsTheyGrow) {
   FileCacheStore store;
-  constexpr std::size_t kCount = 5000;  // the index grows several times on the way
-  for (std::size_t i = 0; i < kCount; ++i) store.insert("p" + std::to_string(i), {i, i, "x"});
+  constexpr std::size_t COUNT = 5000;  // the index grows several times on the way
+  for (std::size_t i = 0; i < COUNT; ++i) store.insert("p" + std::to_string(i), {i, i, "x"});
   store.insert("p7", {1, 2, "y"});  // replaced in its place
-  ASSERT_EQ(store.entries.size(), kCount);
+  ASSERT_EQ(store.entries.size(), COUNT);
   std::size_t position = 0;
   for (const auto& [path, entry] : store.entries) {
     EXPECT_EQ(path, "p" + std::to_string(position));

@@ -18,8 +18,8 @@
 
 namespace velmora::content::testing {
 
-inline constexpr std::string_view kFilePathPrefix = "/v1/games/samp-dl/file/";
-inline constexpr std::string_view kManifestPath = "/v1/games/samp-dl/manifest";
+inline constexpr std::string_view FILE_PATH_PREFIX = "/v1/games/samp-dl/file/";
+inline constexpr std::string_view MANIFEST_PATH = "/v1/games/samp-dl/manifest";
 
 class ServiceTest : public TempFolderTest {
  protected:
@@ -64,8 +64,8 @@ class ServiceTest : public TempFolderTest {
   std::vector<std::string> file_requests() {
     std::vector<std::string> paths;
     for (const auto& request : service().requests()) {
-      if (request.path.starts_with(kFilePathPrefix))
-        paths.push_back(request.path.substr(kFilePathPrefix.size()));
+      if (request.path.starts_with(FILE_PATH_PREFIX))
+        paths.push_back(request.path.substr(FILE_PATH_PREFIX.size()));
     }
     return paths;
   }
@@ -83,7 +83,7 @@ class ProbeSink : public EventSink {
   bool deliver_event(std::string_view name, std::string payload_json) override {
     std::size_t requested = 0;
     for (const auto& request : service_.requests())
-      requested += request.path.starts_with(kFilePathPrefix) ? 1u : 0u;
+      requested += request.path.starts_with(FILE_PATH_PREFIX) ? 1u : 0u;
     const std::lock_guard lock(mutex_);
     events_.push_back({std::string(name), std::move(payload_json), requested});
     return true;

@@ -156,8 +156,8 @@ TEST_F(VerifyRepairTest, DeletionsTakeEffectInManifestOrder) {
   files.push_back(check_of("pack/f0.dat", "content 0"));
   files.push_back(check_of("pack/f1.dat", "content 1"));
   publish_manifest(manifest_of(files));
-  service().set_fault(std::string(testing::kFilePathPrefix) + "pack/f0.dat", {.status = 404});
-  service().set_fault(std::string(testing::kFilePathPrefix) + "pack/f1.dat", {.status = 404});
+  service().set_fault(std::string(testing::FILE_PATH_PREFIX) + "pack/f0.dat", {.status = 404});
+  service().set_fault(std::string(testing::FILE_PATH_PREFIX) + "pack/f1.dat", {.status = 404});
   testing::ProbeSink events(service());
   auto result = verify_and_repair_game(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
@@ -254,7 +254,7 @@ TEST_F(VerifyRepairTest, PreparationFailuresSendNoEvent) {
   }
   EXPECT_FALSE(std::filesystem::exists(root_ / "new"));
   EXPECT_TRUE(service().requests().empty());
-  service().set_fault(std::string(testing::kManifestPath), {.status = 500});
+  service().set_fault(std::string(testing::MANIFEST_PATH), {.status = 500});
   auto server = verify_and_repair_game(events, game(), std::nullopt);
   ASSERT_FALSE(server.ok());
   EXPECT_EQ(server.error(), "Manifest server error: 500 Internal Server Error");
@@ -265,7 +265,7 @@ TEST_F(VerifyRepairTest, ManifestFromAnotherHostRepairsFromTheBuiltInBase) {
   publish("data/x.dat", "x");
   publish_manifest(manifest_of({check_of("data\\x.dat", "x")}));
   const std::string elsewhere =
-      "https://127.0.0.1:" + std::to_string(service().port()) + std::string(testing::kManifestPath);
+      "https://127.0.0.1:" + std::to_string(service().port()) + std::string(testing::MANIFEST_PATH);
   testing::ProbeSink events(service());
   auto result = verify_and_repair_game(events, game(), elsewhere);
   ASSERT_TRUE(result.ok()) << result.error();
@@ -275,7 +275,7 @@ TEST_F(VerifyRepairTest, ManifestFromAnotherHostRepairsFromTheBuiltInBase) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].host, "127.0.0.1:" + std::to_string(service().port()));
   EXPECT_EQ(requests[1].host, std::string(settings::CONTENT_API_BASE_URL.substr(8)));
-  EXPECT_EQ(requests[1].path, std::string(testing::kFilePathPrefix) + "data/x.dat");
+  EXPECT_EQ(requests[1].path, std::string(testing::FILE_PATH_PREFIX) + "data/x.dat");
 }
 
 }  // namespace

@@ -312,14 +312,14 @@ TEST_F(LazyBundle, VerifiesOnSeveralThreadsAtOnce) {
   write_text(bundle, system_bundle() + file_text(chain('a').root_file) + file_text(chain('c').root_file));
   const auto store = trust_store_from(bundle);
   ASSERT_NE(store, nullptr);
-  constexpr int kThreads = 8;
-  constexpr int kRequests = 4;
-  std::vector<std::vector<Outcome>> outcomes(kThreads);
+  constexpr int THREADS = 8;
+  constexpr int REQUESTS = 4;
+  std::vector<std::vector<Outcome>> outcomes(THREADS);
   {
     std::vector<std::jthread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < THREADS; ++t) {
       threads.emplace_back([&, t] {
-        for (int i = 0; i < kRequests; ++i) {
+        for (int i = 0; i < REQUESTS; ++i) {
           outcomes[static_cast<std::size_t>(t)].push_back(
               request(store.get(), port((t + i) % 2 == 0 ? 'a' : 'c')));
         }

@@ -605,7 +605,7 @@ struct ContainedView::State {
   std::unordered_map<std::string, Holder, PathHash, std::equal_to<>> holders;
   std::vector<Descriptor> open;  // owns the descriptors in `holders`
   // Beyond this many open folders the view starts afresh, so that it never holds many descriptors.
-  static constexpr std::size_t kMaxOpenFolders = 256;
+  static constexpr std::size_t MAX_OPEN_FOLDERS = 256;
 
   // The folder holding the last name of `inside` and that name; none when the path is not of the
   // plain form "folder/.../name" (or "name") that the view answers itself.
@@ -627,7 +627,7 @@ struct ContainedView::State {
     const std::string_view parent = inside.substr(0, slash);
     auto found = holders.find(parent);
     if (found == holders.end()) {
-      if (open.size() >= kMaxOpenFolders) {
+      if (open.size() >= MAX_OPEN_FOLDERS) {
         holders.clear();
         open.clear();
       }
