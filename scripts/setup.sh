@@ -40,3 +40,8 @@ fi
 
 # The page's npm packages (esbuild, Preact, playwright-core), pinned by its package-lock.json.
 "$(dirname "$0")/../apps/desktop/web/tools/install_packages.sh"
+
+# The WebView2 SDK for the Windows window, pinned and checked against its recorded digest, in a cache
+# outside the clone (one line and no SDK where there is no NuGet client, unless
+# VELMORA_REQUIRE_WEBVIEW2_SDK=1, as in CI).
+"$(dirname "$0")/webview2_sdk/fetch.sh"
