@@ -167,6 +167,11 @@ void run(const PageExtras& extras) {
   fail_start("error while running the application: " + run_event_loop(registrations, std::move(*context)));
 }
 
+platform::WebResource serve_page_file(const std::string& url) {
+  auto file = shell::resolve_page_file(url);
+  return platform::WebResource{std::move(file.body), std::move(file.content_type), std::move(file.headers)};
+}
+
 shell::AppContext app_context() {
   return shell::build_app_context();
 }
@@ -212,10 +217,7 @@ std::string run_event_loop(const Registrations& registrations, shell::AppContext
   options.scheme = std::string(shell::APP_SCHEME);
   options.origin = origin;
   options.start_url = origin + "/" + window.page;
-  options.serve = [](const std::string& url) {
-    auto file = shell::resolve_page_file(url);
-    return platform::WebResource{std::move(file.body), std::move(file.content_type), std::move(file.headers)};
-  };
+  options.serve = &serve_page_file;
   options.data_folder = path_utf8(webview_data_folder(
       local_app_data_folder().value_or(platform::user_data_folder()), context.identifier));
   // The drop-down lists and tooltips in the page's dark look (its stylesheet's colours and fonts).

@@ -55,6 +55,9 @@ void delete_stale_webview_lock();
 [[noreturn]] void run();
 [[noreturn]] void run(const PageExtras& extras);
 
+// The web view's answer for an address of the page's origin: the embedded page file it names.
+platform::WebResource serve_page_file(const std::string& url);
+
 // Runs on the context thread: the built-in application context.
 shell::AppContext app_context();
 

@@ -14,6 +14,7 @@
 #include "velmora/json/reader.h"
 #include "velmora/json/record.h"
 #include "velmora/json/writer.h"
+#include "velmora/url_origin.h"
 #include "window/page_api_sources.h"
 
 namespace velmora::window {
@@ -120,10 +121,7 @@ Result<PostedCall, std::string> read_posted_call(std::string_view text) {
 }
 
 std::string origin_of(std::string_view url) {
-  const auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return {};
-  const auto path_start = url.find_first_of("/?#", scheme_end + 3);
-  return std::string(url.substr(0, path_start));
+  return std::string(url_origin(url));
 }
 
 std::string js_string_literal(std::string_view text) {

@@ -15,6 +15,7 @@
 #include "core/task_runtime.h"
 #include "platform/linux/web_window/popup_look_gtk.h"
 #include "platform/web_window.h"
+#include "velmora/url_origin.h"
 
 namespace velmora::platform {
 
@@ -35,14 +36,6 @@ std::thread::id ui_thread_id;
 gboolean run_posted_job(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
   return G_SOURCE_REMOVE;
-}
-
-std::string origin_of(const std::string& url) {
-  // "<scheme>://<authority>" of an absolute address; empty when it has none.
-  const auto scheme_end = url.find("://");
-  if (scheme_end == std::string::npos) return {};
-  const auto path_start = url.find_first_of("/?#", scheme_end + 3);
-  return url.substr(0, path_start);
 }
 
 class GtkWebWindow final : public WebWindow {
@@ -335,7 +328,7 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
       const char* uri = webkit_uri_request_get_uri(request);
-      if (uri == nullptr || origin_of(uri) != self->options_.origin) {
+      if (uri == nullptr || url_origin(uri) != self->options_.origin) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
