@@ -5,7 +5,7 @@
 # header, the runtime version it was written for, the system libraries the window calls) and
 # VELMORA_WEBVIEW2_LOADER (the loader DLL that goes beside the executable).
 set(_velmora_sdk_recipe "${PROJECT_SOURCE_DIR}/scripts/webview2_sdk")
-set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   "${_velmora_sdk_recipe}/sdk.proj" "${_velmora_sdk_recipe}/sdk.sha512")
 file(STRINGS "${_velmora_sdk_recipe}/sdk.proj" _velmora_sdk_line REGEX "PackageDownload Include=\"Microsoft.Web.WebView2\"")
 string(REGEX MATCH "Version=\"\\[([0-9.]+)\\]\"" _velmora_sdk_match "${_velmora_sdk_line}")

@@ -312,6 +312,8 @@ HRESULT WebView2Window::on_controller(HRESULT result, ICoreWebView2Controller* c
           COREWEBVIEW2_COLOR{255, colour->red, colour->green, colour->blue});
     }
   }
+  // Not carried out here: accepted server certificates (only the demo build names one, and it runs
+  // on Linux) and the page's console on standard output (the window tests' hook, also Linux only).
   ComPtr<ICoreWebView2Settings> settings;
   if (webview_->get_Settings(&settings) >= 0) {
     settings->put_AreDevToolsEnabled(FALSE);
