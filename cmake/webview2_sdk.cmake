@@ -2,7 +2,8 @@
 # fetched with the NuGet client into its cache (VELMORA_WEBVIEW2_SDK_CACHE). It is used only when
 # the package file's SHA-512 equals the one recorded in scripts/webview2_sdk/sdk.sha512. Sets
 # VELMORA_WEBVIEW2_SDK_FOUND; when found, the interface target velmora_webview2_sdk (the SDK's
-# header, the runtime version it was written for, the system libraries the window calls) and
+# header, the runtime version it was written for, the system libraries the window calls; the first
+# two also as VELMORA_WEBVIEW2_SDK_INCLUDE_DIRS and VELMORA_WEBVIEW2_SDK_DEFINITION) and
 # VELMORA_WEBVIEW2_LOADER (the loader DLL that goes beside the executable).
 set(_velmora_sdk_recipe "${PROJECT_SOURCE_DIR}/scripts/webview2_sdk")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -57,10 +58,11 @@ endif()
 set(_velmora_sdk_compat "${CMAKE_BINARY_DIR}/generated/webview2_compat")
 file(WRITE "${_velmora_sdk_compat}/EventToken.h" "#include <eventtoken.h>\n")
 
+set(VELMORA_WEBVIEW2_SDK_INCLUDE_DIRS "${_velmora_sdk_compat}" "${_velmora_sdk_package}/build/native/include")
+set(VELMORA_WEBVIEW2_SDK_DEFINITION "VELMORA_WEBVIEW2_TARGET_VERSION=L\"${CMAKE_MATCH_1}\"")
 add_library(velmora_webview2_sdk INTERFACE)
-target_include_directories(velmora_webview2_sdk SYSTEM INTERFACE
-  "${_velmora_sdk_compat}" "${_velmora_sdk_package}/build/native/include")
-target_compile_definitions(velmora_webview2_sdk INTERFACE "VELMORA_WEBVIEW2_TARGET_VERSION=L\"${CMAKE_MATCH_1}\"")
+target_include_directories(velmora_webview2_sdk SYSTEM INTERFACE ${VELMORA_WEBVIEW2_SDK_INCLUDE_DIRS})
+target_compile_definitions(velmora_webview2_sdk INTERFACE "${VELMORA_WEBVIEW2_SDK_DEFINITION}")
 target_link_libraries(velmora_webview2_sdk INTERFACE ole32 shlwapi shell32 user32 gdi32 uuid)
 set(VELMORA_WEBVIEW2_LOADER "${_velmora_sdk_package}/build/native/x64/WebView2Loader.dll")
 message(STATUS "WebView2 SDK ${VELMORA_WEBVIEW2_SDK_VERSION} (runtime ${CMAKE_MATCH_1} or later), checked against its recorded digest")
