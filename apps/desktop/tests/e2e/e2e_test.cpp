@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "page_remote.h"
-#include "private_network.h"
 #include "presence/tests/fake_discord.h"
+#include "private_network.h"
 #include "support/scratch_folder.h"
 #include "velmora/content_service/service.h"
 #include "velmora/settings.h"
@@ -154,7 +154,8 @@ class EndToEnd : public ::testing::Test {
     options.key_file = KIT / "tls" / "server-key.pem";
     options.port = SERVICE_PORT;
     auto started = content_service::ContentService::start(options);
-    ASSERT_TRUE(started) << "the content service stand-in cannot serve on 127.0.0.1:8443: " << started.error();
+    ASSERT_TRUE(started) << "the content service stand-in cannot serve on 127.0.0.1:8443: "
+                         << started.error();
     service_ = std::move(*started);
     remote_ = std::make_unique<PageRemote>(KIT / "tls" / "server.pem", KIT / "tls" / "server-key.pem");
   }
@@ -620,17 +621,33 @@ TEST_F(EndToEnd, PresenceReachesDiscordWithTheLauncherAndTheGameRecords) {
       "await h.click('PLAY');");
   ASSERT_TRUE(wait_game_start().has_value());
   ASSERT_TRUE(wait_window_visible(true)) << "the window did not come back after the game";
-  page("await h.sleep(500);");
 
   std::vector<json> activities;
   bool handshake = false;
-  for (const auto& frame : discord.frames()) {
-    const json payload = json::parse(frame.payload, nullptr, false);
-    if (frame.opcode == 0) {
-      handshake = handshake || payload.value("client_id", "") == settings::DISCORD_CLIENT_ID;
-    } else if (payload.value("cmd", "") == "SET_ACTIVITY" && payload["args"].contains("activity")) {
-      activities.push_back(payload["args"]["activity"]);
+  const auto read_frames = [&] {
+    activities.clear();
+    for (const auto& frame : discord.frames()) {
+      const json payload = json::parse(frame.payload, nullptr, false);
+      if (frame.opcode == 0) {
+        handshake = handshake || payload.value("client_id", "") == settings::DISCORD_CLIENT_ID;
+      } else if (payload.value("cmd", "") == "SET_ACTIVITY" && payload["args"].contains("activity")) {
+        activities.push_back(payload["args"]["activity"]);
+      }
     }
+  };
+  // The launcher's record follows the game's end as the page's presence job gets to it: on a busy
+  // machine that takes more than a moment, so the test waits for it (up to a bound).
+  const auto last_record = [&]() -> std::string {
+    for (auto a = activities.rbegin(); a != activities.rend(); ++a) {
+      const std::string state = a->value("state", "");
+      if (state == "In Launcher" || state == "Playing on GTA: Velmora") return state;
+    }
+    return {};
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  for (read_frames(); last_record() != "In Launcher" && std::chrono::steady_clock::now() < deadline;
+       read_frames()) {
+    std::this_thread::sleep_for(100ms);
   }
   EXPECT_TRUE(handshake) << "no handshake with the built-in application id";
   auto find = [&](const std::string& details, const std::string& state) {
@@ -648,10 +665,7 @@ TEST_F(EndToEnd, PresenceReachesDiscordWithTheLauncherAndTheGameRecords) {
   EXPECT_EQ((*playing)["party"]["size"], json::array({42, 500}));
   EXPECT_EQ((*in_launcher)["assets"]["small_text"], "42 online");
   // After the game the launcher record comes back.
-  const auto last = std::find_if(activities.rbegin(), activities.rend(), [](const json& a) {
-    return a.value("state", "") == "In Launcher" || a.value("state", "") == "Playing on GTA: Velmora";
-  });
-  EXPECT_EQ((*last)["state"], "In Launcher");
+  EXPECT_EQ(last_record(), "In Launcher") << json(activities).dump();
 }
 
 TEST_F(EndToEnd, NameSettingsAndLanguageSurviveARestart) {
