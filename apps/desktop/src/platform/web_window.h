@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,9 +32,9 @@ struct UserScript {
   ScriptTime time = ScriptTime::DocumentStart;
 };
 
-// What the page can post to native code: `name` is the handler's name in the page
-// (window.webkit.messageHandlers.<name> on WebKit); the text arrives with the address of the page
-// that the web view shows at that moment.
+// What the page can post to native code: a named channel of the web view; the text arrives with
+// the address of the page that the web view shows at that moment. How a page script reaches the
+// channel is the backend's: `page_post_function`.
 struct MessageChannel {
   std::string name;
   std::function<void(std::string text, std::string page_url)> receive;
@@ -126,5 +127,12 @@ bool on_ui_thread();
 
 // The user's data folder ($XDG_DATA_HOME, else ~/.local/share).
 std::filesystem::path user_data_folder();
+
+// A script expression that, evaluated in the page at document start, is a function posting one
+// text on the channel `name`, or null when the web view offers no such channel (WebKit:
+// window.webkit.messageHandlers.<name>.postMessage; WebView2: window.chrome.webview.postMessage
+// with the channel named in the text). The page API's bridge script takes its post function from
+// here, so the one script serves every backend. `name` is a plain identifier.
+std::string page_post_function(std::string_view name);
 
 }  // namespace velmora::platform

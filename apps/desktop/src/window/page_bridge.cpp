@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/web_window.h"
 #include "shell/access_rights.h"
 #include "velmora/ascii.h"
 #include "velmora/json/reader.h"
@@ -135,7 +136,7 @@ std::string js_string_literal(std::string_view text) {
 
 std::string page_api_script(std::string_view invocation_key) {
   std::string script(BRIDGE_SCRIPT_SOURCE);
-  replace_all(script, "__VELMORA_CHANNEL__", PAGE_CALL_CHANNEL);
+  replace_all(script, "__VELMORA_POST__", platform::page_post_function(PAGE_CALL_CHANNEL));
   replace_all(script, "__VELMORA_INVOKE_KEY__", invocation_key);
   return script;
 }
@@ -284,12 +285,12 @@ PageBridge::Outcome PageBridge::unlisten(const shell::PageCall& call) {
 PageBridge::Outcome PageBridge::emit(const shell::PageCall& call) {
   std::string event;
   std::string payload = "null";
-  auto read = read_arguments(
-      call.command, call.arguments_json,
-      {{"event", json::Presence::Required, [&](json::Reader& r) { event = r.read_string(); }},
-       {"payload", json::Presence::Optional, [&](json::Reader& r) {
-          if (auto text = r.read_optional(read_text_argument)) payload = std::move(*text);
-        }}});
+  auto read =
+      read_arguments(call.command, call.arguments_json,
+                     {{"event", json::Presence::Required, [&](json::Reader& r) { event = r.read_string(); }},
+                      {"payload", json::Presence::Optional, [&](json::Reader& r) {
+                         if (auto text = r.read_optional(read_text_argument)) payload = std::move(*text);
+                       }}});
   if (!read) return make_error(std::move(read.error()));
   // The payload travels as JSON text; it must be JSON before any listener parses it.
   if (auto valid = json::parse(payload,

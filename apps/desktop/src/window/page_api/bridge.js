@@ -11,11 +11,10 @@
 (function () {
   "use strict";
   if (window.top !== window || Object.prototype.hasOwnProperty.call(window, "__VELMORA__")) return;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.__VELMORA_CHANNEL__;
-  if (!channel) return;
+  // The web view's way to post a text to the window, as its backend gives it; none: no page API.
+  const post = __VELMORA_POST__;
+  if (!post) return;
   const key = "__VELMORA_INVOKE_KEY__";
-  const post = channel.postMessage.bind(channel);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const PromiseOf = Promise;

@@ -536,6 +536,13 @@ bool post_to_ui_thread(std::function<void()> job) {
   return true;
 }
 
+std::string page_post_function(std::string_view name) {
+  // Taken once, before the page's own scripts could replace any of it.
+  return "(function(){const handlers=window.webkit&&window.webkit.messageHandlers;"
+         "const channel=handlers&&handlers." +
+         std::string(name) + ";return channel?channel.postMessage.bind(channel):null;})()";
+}
+
 std::filesystem::path user_data_folder() {
   return std::filesystem::path(g_get_user_data_dir());
 }
