@@ -14,7 +14,7 @@
 import { CLOSED_DIALOG } from './state.js';
 import { errorText, SERVER_POLL_INTERVAL_MS } from './services.js';
 import { purgePlaceholderName, storeGameSettings, storePlayerName } from './storage.js';
-import { lookupText } from './texts.js';
+import { FLOW_TEXTS, lookupText } from './texts.js';
 
 const GIB = 1024 * 1024 * 1024;
 export const SAVE_STATUS_MS = 2_500;
@@ -38,18 +38,18 @@ export function repairReport(result) {
   const deleted = count(result.deleted);
   const repairedPill =
     shortfall > 0
-      ? { label: 'Repaired Files', value: `${repaired} files (${shortfall} not repaired)`, badge: 'err' }
-      : { label: 'Repaired Files', value: `${repaired} files`, badge: repaired > 0 ? 'warn' : 'ok' };
+      ? { label: FLOW_TEXTS.repairedFilesLabel, value: FLOW_TEXTS.repairedWithShortfall(repaired, shortfall), badge: 'err' }
+      : { label: FLOW_TEXTS.repairedFilesLabel, value: FLOW_TEXTS.fileCount(repaired), badge: repaired > 0 ? 'warn' : 'ok' };
   return {
     type,
     bullets: [
-      { label: 'Checked Files', value: `${result.total_files} files`, badge: 'ok' },
-      { label: 'Verified Intact', value: `${result.verified_ok} files`, badge: 'ok' },
+      { label: FLOW_TEXTS.checkedFilesLabel, value: FLOW_TEXTS.fileCount(result.total_files), badge: 'ok' },
+      { label: FLOW_TEXTS.verifiedIntactLabel, value: FLOW_TEXTS.fileCount(result.verified_ok), badge: 'ok' },
       repairedPill,
-      { label: 'Prohibited Cleaned', value: `${deleted} files`, badge: deleted > 0 ? 'warn' : 'ok' },
+      { label: FLOW_TEXTS.prohibitedCleanedLabel, value: FLOW_TEXTS.fileCount(deleted), badge: deleted > 0 ? 'warn' : 'ok' },
       {
-        label: 'Digital Signature',
-        value: result.signature_valid === true ? 'Valid (Ed25519)' : 'Official Baseline',
+        label: FLOW_TEXTS.signatureLabel,
+        value: result.signature_valid === true ? FLOW_TEXTS.signatureValid : FLOW_TEXTS.signatureBaseline,
         badge: 'ok',
       },
     ],
@@ -199,12 +199,12 @@ export function createFlows({
         if (preflight.has_sufficient_disk === false) {
           const available = (Number(preflight.disk_space_available_bytes) / GIB).toFixed(1);
           showDialog(
-            'Storage Space Alert',
-            'Insufficient free space on the destination drive. Please free up space or select another folder in Settings.',
+            FLOW_TEXTS.storageTitle,
+            FLOW_TEXTS.storageMessage,
             'warning',
             [
-              { label: 'Available Space', value: `${available} GB`, badge: 'err' },
-              { label: 'Required Space', value: '10.0 GB', badge: 'warn' },
+              { label: FLOW_TEXTS.availableSpaceLabel, value: FLOW_TEXTS.gigabytes(available), badge: 'err' },
+              { label: FLOW_TEXTS.requiredSpaceLabel, value: FLOW_TEXTS.requiredSpace, badge: 'warn' },
             ],
           );
           return;
@@ -237,7 +237,7 @@ export function createFlows({
         await invoke('download_game', { gamePath: gamePath(), bundleUrl: null });
       } catch (error) {
         removeListener();
-        showDialog('Download Error', `Game package download failed: ${errorText(error)}`, 'error');
+        showDialog(FLOW_TEXTS.downloadErrorTitle, FLOW_TEXTS.downloadError(errorText(error)), 'error');
         store.set({ launchState: 'NOT_INSTALLED' });
         return;
       }
@@ -253,7 +253,7 @@ export function createFlows({
       try {
         await invoke('apply_delta_update', { gamePath: gamePath() });
       } catch (error) {
-        showDialog('Delta Synchronization', `Delta update could not complete: ${errorText(error)}`, 'error');
+        showDialog(FLOW_TEXTS.deltaErrorTitle, FLOW_TEXTS.deltaError(errorText(error)), 'error');
         store.set({ launchState: 'UPDATE_AVAILABLE' });
         return;
       }
@@ -276,10 +276,10 @@ export function createFlows({
           cef_hardware_accel: cef_hardware_accel === true,
         },
       });
-      store.set({ saveStatus: 'Settings applied to game files.' });
+      store.set({ saveStatus: FLOW_TEXTS.settingsSaved });
       timers.setTimeout(() => store.set({ saveStatus: '' }), SAVE_STATUS_MS);
     } catch (error) {
-      store.set({ saveStatus: `Save error: ${errorText(error)}` });
+      store.set({ saveStatus: FLOW_TEXTS.settingsSaveError(errorText(error)) });
     }
   }
 
@@ -306,8 +306,8 @@ export function createFlows({
       const name = store.get().ucpName.trim();
       if (name === '') {
         showDialog(
-          'Character Name Required',
-          'Please enter your Character / UCP Name before launching GTA Velmora.',
+          FLOW_TEXTS.nameRequiredTitle,
+          FLOW_TEXTS.nameRequired,
           'warning',
         );
         return;
@@ -336,7 +336,7 @@ export function createFlows({
           nickname: name,
         });
       } catch (error) {
-        showDialog('Launch Error', `Could not start GTA Velmora: ${errorText(error)}`, 'error');
+        showDialog(FLOW_TEXTS.launchErrorTitle, FLOW_TEXTS.launchError(errorText(error)), 'error');
         return;
       }
       if (attachedEvents.has('game-exited') || visibilityWatched) {
@@ -365,21 +365,21 @@ export function createFlows({
   function runRepair() {
     if (store.get().isRepairing) return Promise.resolve(false);
     return exclusive('repair', async () => {
-      store.set({ isRepairing: true, repairStatus: 'Contacting manifest server...' });
+      store.set({ isRepairing: true, repairStatus: FLOW_TEXTS.repairContacting });
       try {
         const result = await invoke('verify_and_repair_game', { gamePath: gamePath() });
         const message = typeof result.status_message === 'string' ? result.status_message : '';
         store.set({ repairStatus: message });
         const report = repairReport(result);
         showDialog(
-          'Integrity Verification Complete',
-          message || 'Verification and repair finished.',
+          FLOW_TEXTS.repairDoneTitle,
+          message || FLOW_TEXTS.repairDone,
           report.type,
           report.bullets,
         );
         await checkInstallState();
       } catch (error) {
-        showDialog('Verification Error', `Verification process error: ${errorText(error)}`, 'error');
+        showDialog(FLOW_TEXTS.repairErrorTitle, FLOW_TEXTS.repairError(errorText(error)), 'error');
       } finally {
         store.set({ isRepairing: false });
       }
@@ -391,7 +391,7 @@ export function createFlows({
       try {
         await invoke('clean_prohibited_scripts', { gamePath: gamePath() });
       } catch (error) {
-        showDialog('Cleanup Notice', `Failed to remove prohibited files: ${errorText(error)}`, 'error');
+        showDialog(FLOW_TEXTS.cleanErrorTitle, FLOW_TEXTS.cleanError(errorText(error)), 'error');
         return;
       }
       await checkInstallState();
@@ -401,19 +401,19 @@ export function createFlows({
   function installRuntimesNow() {
     if (store.get().isInstallingRuntimes) return Promise.resolve(false);
     return exclusive('runtimes', async () => {
-      store.set({ isInstallingRuntimes: true, runtimeMessage: 'Installing runtimes silently...' });
+      store.set({ isInstallingRuntimes: true, runtimeMessage: FLOW_TEXTS.runtimesInstalling });
       try {
         const result = await invoke('install_missing_runtimes', { gamePath: gamePath() });
         await refreshPreflight();
         if (result && result.has_directx === true && result.has_vcredist === true) {
-          store.set({ runtimeMessage: 'Runtimes installed successfully.' });
+          store.set({ runtimeMessage: FLOW_TEXTS.runtimesInstalled });
           timers.setTimeout(() => store.set({ runtimeMessage: '' }), RUNTIME_MESSAGE_MS);
         } else {
           const details = result && typeof result.details === 'string' ? result.details : '';
-          store.set({ runtimeMessage: details || 'Some runtimes are still missing.' });
+          store.set({ runtimeMessage: details || FLOW_TEXTS.runtimesStillMissing });
         }
       } catch (error) {
-        store.set({ runtimeMessage: `Install error: ${errorText(error)}` });
+        store.set({ runtimeMessage: FLOW_TEXTS.runtimesInstallError(errorText(error)) });
       } finally {
         store.set({ isInstallingRuntimes: false });
       }
@@ -427,12 +427,12 @@ export function createFlows({
     try {
       const installerPath = await invoke('apply_launcher_update', { downloadUrl: launcherUpdate.download_url });
       showDialog(
-        'Launcher Update Ready',
-        ['Launcher update downloaded successfully:', String(installerPath), 'Please run the installer to complete update.'].join('\n'),
+        FLOW_TEXTS.launcherUpdateReadyTitle,
+        FLOW_TEXTS.launcherUpdateReady(String(installerPath)),
         'success',
       );
     } catch (error) {
-      showDialog('Update Failed', `Launcher update error: ${errorText(error)}`, 'error');
+      showDialog(FLOW_TEXTS.launcherUpdateFailedTitle, FLOW_TEXTS.launcherUpdateFailed(errorText(error)), 'error');
     } finally {
       store.set({ isUpdatingLauncher: false });
     }
@@ -450,7 +450,7 @@ export function createFlows({
         'game-crashed',
         ({ payload }) => {
           services.gameEnded();
-          showDialog('Diagnostic Notice', payloadText(payload), 'warning');
+          showDialog(FLOW_TEXTS.crashTitle, payloadText(payload), 'warning');
           services.refreshPresence('launcher');
         },
       ],

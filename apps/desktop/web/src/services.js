@@ -2,6 +2,7 @@
 // status poll and the Discord presence.
 
 import { DEFAULT_SERVER_STATUS } from './state.js';
+import { PRESENCE_TEXTS } from './texts.js';
 
 export const SERVER_POLL_INTERVAL_MS = 10_000;
 
@@ -46,10 +47,10 @@ export function buildPresence(kind, { ucpName, serverStatus, settings, startTime
   const name = String(ucpName ?? '').trim();
   if (kind === 'playing') {
     const activity = {
-      state: 'Playing on GTA: Velmora',
-      details: `UCP: ${name || 'Player'}`,
+      state: PRESENCE_TEXTS.playingState,
+      details: PRESENCE_TEXTS.playerDetails(name || PRESENCE_TEXTS.unnamedPlayer),
       large_image: 'velmora_logo',
-      large_text: 'GTA: Velmora (SA-MP 0.3.DL)',
+      large_text: PRESENCE_TEXTS.playingLargeText,
       small_image: 'online',
       small_text: `${settings.GAME_SERVER_ADDRESS}:${settings.GAME_SERVER_PORT}`,
       start_time: startTime,
@@ -59,12 +60,12 @@ export function buildPresence(kind, { ucpName, serverStatus, settings, startTime
     return activity;
   }
   return {
-    state: 'In Launcher',
-    details: name ? `UCP: ${name}` : 'Browsing Servers',
+    state: PRESENCE_TEXTS.launcherState,
+    details: name ? PRESENCE_TEXTS.playerDetails(name) : PRESENCE_TEXTS.browsingDetails,
     large_image: 'velmora_logo',
-    large_text: 'GTA: Velmora Launcher',
+    large_text: PRESENCE_TEXTS.launcherLargeText,
     small_image: serverStatus.isOnline ? 'online' : 'offline',
-    small_text: serverStatus.isOnline ? `${serverStatus.players} online` : 'Offline',
+    small_text: serverStatus.isOnline ? PRESENCE_TEXTS.playersOnline(serverStatus.players) : PRESENCE_TEXTS.offline,
   };
 }
 

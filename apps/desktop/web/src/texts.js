@@ -1,6 +1,8 @@
-// The page's labels in its two languages, and the lookup that every label of the view goes
-// through. Dialogs, the drawer's result lines, native texts and presence texts are English in both
-// languages and do not appear here; `NOTICE_TEXTS` holds the few notices shown in both.
+// Every text the player reads: the page's labels in its two languages with the lookup that every
+// label of the view goes through, and the texts that are English in both languages (the showcase,
+// the community buttons, the flows' dialogs and result lines, the Discord presence). Texts that
+// come from the native side are shown as they arrive and do not appear here. `NOTICE_TEXTS`
+// holds the few notices shown in both languages.
 
 export const LOCALES = ['en', 'id'];
 export const LOCALE_STORAGE_KEY = 'velmora_locale';
@@ -160,6 +162,108 @@ export const BUSY_TEXT_KEYS = {
   save: 'busySave',
   refresh: 'busyCheck',
 };
+
+// ---- English in both languages ------------------------------------------------------------
+
+// The language pills of the top bar: locale, pill text, the language's own name.
+export const LANGUAGE_PILLS = [
+  ['en', 'EN', 'English'],
+  ['id', 'ID', 'Bahasa Indonesia'],
+];
+
+// Fixed words of the view.
+export const VIEW_TEXTS = {
+  dialogEyebrow: 'GTA VELMORA SYSTEM',
+  communityLabel: 'COMMUNITY',
+  comingSoon: 'COMING SOON',
+};
+
+// The showcase of each tab.
+export const SHOWCASE = {
+  'samp-dl': {
+    title: 'Velmora Roleplay',
+    lead: 'A living San Andreas on SA-MP 0.3.DL: custom vehicles, player-run businesses, factions and a story written by its citizens every night.',
+    motto: 'Your city. Your story. Your rules.',
+  },
+  fivem: {
+    title: 'Velmora V',
+    lead: 'Our FiveM city is under construction: the same community, a new skyline on the Grand Theft Auto V engine.',
+    motto: 'The next chapter is being written.',
+  },
+};
+
+// The community buttons of the launch deck, in order, with their hover colours in the stylesheet.
+export const COMMUNITY_BUTTONS = [
+  { key: 'discord', name: 'Discord' },
+  { key: 'youtube', name: 'YouTube' },
+  { key: 'tiktok', name: 'TikTok' },
+  { key: 'instagram', name: 'Instagram' },
+];
+
+// The flows' dialogs, result lines and status lines; `error` is an error text as the native side
+// or the page gave it.
+export const FLOW_TEXTS = {
+  repairedFilesLabel: 'Repaired Files',
+  repairedWithShortfall: (count, shortfall) => `${count} files (${shortfall} not repaired)`,
+  checkedFilesLabel: 'Checked Files',
+  verifiedIntactLabel: 'Verified Intact',
+  prohibitedCleanedLabel: 'Prohibited Cleaned',
+  fileCount: (count) => `${count} files`,
+  signatureLabel: 'Digital Signature',
+  signatureValid: 'Valid (Ed25519)',
+  signatureBaseline: 'Official Baseline',
+  storageTitle: 'Storage Space Alert',
+  storageMessage:
+    'Insufficient free space on the destination drive. Please free up space or select another folder in Settings.',
+  availableSpaceLabel: 'Available Space',
+  requiredSpaceLabel: 'Required Space',
+  gigabytes: (amount) => `${amount} GB`,
+  requiredSpace: '10.0 GB',
+  downloadErrorTitle: 'Download Error',
+  downloadError: (error) => `Game package download failed: ${error}`,
+  deltaErrorTitle: 'Delta Synchronization',
+  deltaError: (error) => `Delta update could not complete: ${error}`,
+  settingsSaved: 'Settings applied to game files.',
+  settingsSaveError: (error) => `Save error: ${error}`,
+  nameRequiredTitle: 'Character Name Required',
+  nameRequired: 'Please enter your Character / UCP Name before launching GTA Velmora.',
+  launchErrorTitle: 'Launch Error',
+  launchError: (error) => `Could not start GTA Velmora: ${error}`,
+  repairContacting: 'Contacting manifest server...',
+  repairDoneTitle: 'Integrity Verification Complete',
+  repairDone: 'Verification and repair finished.',
+  repairErrorTitle: 'Verification Error',
+  repairError: (error) => `Verification process error: ${error}`,
+  cleanErrorTitle: 'Cleanup Notice',
+  cleanError: (error) => `Failed to remove prohibited files: ${error}`,
+  runtimesInstalling: 'Installing runtimes silently...',
+  runtimesInstalled: 'Runtimes installed successfully.',
+  runtimesStillMissing: 'Some runtimes are still missing.',
+  runtimesInstallError: (error) => `Install error: ${error}`,
+  launcherUpdateReadyTitle: 'Launcher Update Ready',
+  launcherUpdateReady: (installerPath) =>
+    ['Launcher update downloaded successfully:', installerPath, 'Please run the installer to complete update.'].join(
+      '\n',
+    ),
+  launcherUpdateFailedTitle: 'Update Failed',
+  launcherUpdateFailed: (error) => `Launcher update error: ${error}`,
+  crashTitle: 'Diagnostic Notice',
+};
+
+// The Discord presence's texts.
+export const PRESENCE_TEXTS = {
+  playingState: 'Playing on GTA: Velmora',
+  playerDetails: (name) => `UCP: ${name}`,
+  unnamedPlayer: 'Player',
+  playingLargeText: 'GTA: Velmora (SA-MP 0.3.DL)',
+  launcherState: 'In Launcher',
+  browsingDetails: 'Browsing Servers',
+  launcherLargeText: 'GTA: Velmora Launcher',
+  playersOnline: (count) => `${count} online`,
+  offline: 'Offline',
+};
+
+// ---- lookup ----------------------------------------------------------------------------------
 
 // The text of `key` in `locale`; the English text when that one is missing or empty; the key
 // itself when English has none either. Labels come from PAGE_TEXTS, notices from NOTICE_TEXTS.

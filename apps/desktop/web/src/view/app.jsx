@@ -5,7 +5,7 @@ import { Dialog } from './dialog.jsx';
 import { LaunchDeck } from './launch_deck.jsx';
 import { SettingsDrawer } from './settings_drawer.jsx';
 import { TopBar } from './top_bar.jsx';
-import { SHOWCASE } from '../content.js';
+import { SHOWCASE } from '../texts.js';
 import backdropUrl from '../../assets/hero_banner.gif';
 
 function UpdateBanner({ state, actions, t }) {

@@ -1,5 +1,6 @@
 // The one modal dialog, above everything else.
 import { AlertIcon, CloseIcon, ErrorIcon, InfoIcon, SuccessIcon } from './icons.jsx';
+import { VIEW_TEXTS } from '../texts.js';
 
 const BADGE_ICONS = { success: SuccessIcon, warning: AlertIcon, error: ErrorIcon };
 
@@ -21,7 +22,7 @@ export function Dialog({ dialog, onClose }) {
             <Badge size={20} />
           </div>
           <div class="modal-heading">
-            <div class="modal-eyebrow">GTA VELMORA SYSTEM</div>
+            <div class="modal-eyebrow">{VIEW_TEXTS.dialogEyebrow}</div>
             <div class="modal-title" id="velmora-modal-title">
               {dialog.title}
             </div>

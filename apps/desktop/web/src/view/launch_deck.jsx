@@ -11,7 +11,7 @@ import {
   UpdateIcon,
   YouTubeIcon,
 } from './icons.jsx';
-import { COMMUNITY_BUTTONS } from '../content.js';
+import { COMMUNITY_BUTTONS, VIEW_TEXTS } from '../texts.js';
 import { busyReason, waitingProps } from './busy.js';
 import { primaryButtonModel } from './primary_button.js';
 
@@ -70,7 +70,7 @@ export function LaunchDeck({ state, actions, t, links }) {
         </div>
       </label>
       <div class="community-section">
-        <span class="deck-label">COMMUNITY</span>
+        <span class="deck-label">{VIEW_TEXTS.communityLabel}</span>
         <div class="community-buttons">
           {COMMUNITY_BUTTONS.map(({ key, name }) => {
             const Icon = COMMUNITY_ICONS[key];

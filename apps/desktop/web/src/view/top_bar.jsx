@@ -2,11 +2,7 @@
 // window's drag handle; its groups and controls are not.
 import { CloseIcon, GearIcon, MinimizeIcon } from './icons.jsx';
 import logoUrl from '../../assets/velmora_logo.png';
-
-const LANGUAGE_PILLS = [
-  ['en', 'EN', 'English'],
-  ['id', 'ID', 'Bahasa Indonesia'],
-];
+import { LANGUAGE_PILLS, VIEW_TEXTS } from '../texts.js';
 
 export function TopBar({ state, actions, t }) {
   const online = state.serverStatus.isOnline;
@@ -44,7 +40,7 @@ export function TopBar({ state, actions, t }) {
           'fivem',
           <>
             {t('navFivem')}
-            <span class="soon-pill">COMING SOON</span>
+            <span class="soon-pill">{VIEW_TEXTS.comingSoon}</span>
           </>,
         )}
       </nav>
