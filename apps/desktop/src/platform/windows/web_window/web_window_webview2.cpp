@@ -604,4 +604,12 @@ std::filesystem::path user_data_folder() {
   return path;
 }
 
+std::string page_post_function(std::string_view name) {
+  // The text goes out as "<channel>\n<text>", the form route_web_message takes apart.
+  return "(function(){const webview=window.chrome&&window.chrome.webview;if(!webview)return null;"
+         "const post=webview.postMessage.bind(webview);const text=String;"
+         "return function(message){post(\"" +
+         std::string(name) + "\\n\"+text(message));};})()";
+}
+
 }  // namespace velmora::platform
