@@ -1,11 +1,10 @@
 // A unique temporary folder per test with small helpers to lay out game files.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/files.h"
 #include "support/scratch_folder.h"
@@ -56,8 +56,10 @@ class TempFolderTest : public ::testing::Test {
 
   // Sets the modification time (whole seconds) without touching the content.
   static void set_mtime(const std::filesystem::path& path, std::int64_t seconds) {
-    const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
+    std::error_code error;
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::from_sys(time), error);
+    ASSERT_FALSE(error) << error.message();
   }
 
   velmora::testing::ScratchFolder scratch_;
