@@ -2,8 +2,10 @@
 # Builds the benchmarks and runs each one, or only those named (e.g. scripts/bench.sh sha256_file).
 # Each prints its measurements side by side with the peer tools it is measured against; every
 # figure that has a target is one line "figure: <what> <value> (target <= <target>): ok|MISSED"
-# (see bench/support/whole_process.h). At the end this script lists every figure
-# together and says plainly which targets were missed. Benchmarks are never part of the test suite.
+# (see bench/support/whole_process.h), with the machine's load as it was taken. At the end
+# this script lists every figure together, says plainly which targets were missed, and warns when
+# the load was high (other work on the machine then weighs in every figure). Benchmarks are never
+# part of the test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -44,6 +46,13 @@ done
 echo
 echo "== figures and targets"
 grep '^figure: ' "$figures" | sed 's/^figure: /  /' || echo "  (no figures)"
+# The highest one-minute load any figure was taken under, against the core count: above a quarter of
+# the cores the figures are a busy machine's.
+read -r load cores < <(grep -o 'load [0-9.]* on [0-9]* cores' "$figures" |
+  awk '{ if ($2 > max) max = $2; cores = $4 } END { printf "%s %s\n", max + 0, cores + 0 }')
+if [ "${cores:-0}" -gt 0 ] && awk -v l="$load" -v c="$cores" 'BEGIN { exit !(l > c / 4 && l > 1) }'; then
+  echo "WARNING: the machine was busy (load up to $load on $cores cores): these are not a quiet machine's figures"
+fi
 missed="$(grep -c '^figure: .*: MISSED$' "$figures" || true)"
 total="$(grep -c '^figure: ' "$figures" || true)"
 if [ "${#failed[@]}" -gt 0 ]; then

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -82,6 +83,7 @@ inline double median(std::vector<double> values) {
 
 struct ProcessRun {
   double seconds = 0;              // from the start of the process to its end
+  double cpu_seconds = 0;          // user and system time of it and of the children it waited for
   std::uint64_t peak_rss_kib = 0;  // its peak resident set
 };
 
@@ -106,7 +108,26 @@ inline ProcessRun run_process_timed(const std::vector<std::string>& argv,
   ::wait4(pid, &status, 0, &usage);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
-  return {seconds, static_cast<std::uint64_t>(usage.ru_maxrss)};
+  const auto cpu = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return {seconds, cpu(usage.ru_utime) + cpu(usage.ru_stime), static_cast<std::uint64_t>(usage.ru_maxrss)};
+}
+
+// The machine's load while a figure is taken: the one-minute average of runnable tasks beside the
+// number of cores. Figures taken under a load near the core count tell little about this program.
+struct MachineLoad {
+  double one_minute = 0;
+  unsigned cores = 1;
+};
+
+inline MachineLoad machine_load() {
+  MachineLoad load;
+  double averages[1] = {0};
+  if (::getloadavg(averages, 1) == 1) load.one_minute = averages[0];
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  load.cores = online > 0 ? static_cast<unsigned>(online) : 1U;
+  return load;
 }
 
 // The same, untimed.

@@ -27,6 +27,8 @@ inline std::string self_executable() {
 struct Paired {
   std::vector<double> ours;
   std::vector<double> peer;
+  std::vector<double> ours_cpu;  // CPU seconds of each run of ours
+  std::vector<double> peer_cpu;
   std::vector<double> ratios;  // ours / peer, round by round
   std::uint64_t ours_peak_rss_kib = 0;
 
@@ -55,25 +57,36 @@ inline Paired paired_runs(int rounds, const std::function<ProcessRun()>& ours,
     }
     paired.ours.push_back(a.seconds);
     paired.peer.push_back(b.seconds);
+    paired.ours_cpu.push_back(a.cpu_seconds);
+    paired.peer_cpu.push_back(b.cpu_seconds);
     paired.ratios.push_back(a.seconds / b.seconds);
     paired.ours_peak_rss_kib = std::max(paired.ours_peak_rss_kib, a.peak_rss_kib);
   }
   return paired;
 }
 
-// "figure: <what> <value> (target <= <target>): ok" or "... MISSED".
+// "figure: <what> <value> (target <= <target>; load <L> on <N> cores): ok" or "... MISSED", with the
+// machine's load as the figure is given (scripts/bench.sh warns when it was high).
 inline bool report_figure(const std::string& what, double value, double target, const std::string& unit) {
   const bool met = value <= target;
-  std::printf("figure: %s %.2f%s (target <= %.2f%s): %s\n", what.c_str(), value, unit.c_str(), target,
-              unit.c_str(), met ? "ok" : "MISSED");
+  const MachineLoad load = machine_load();
+  std::printf("figure: %s %.2f%s (target <= %.2f%s; load %.1f on %u cores): %s\n", what.c_str(), value,
+              unit.c_str(), target, unit.c_str(), load.one_minute, load.cores, met ? "ok" : "MISSED");
   return met;
+}
+
+// One side's median wall time with the median CPU time of the same runs beside it.
+inline void print_side(const std::string& name, const std::vector<double>& wall,
+                       const std::vector<double>& cpu) {
+  std::printf("  %-44s median %9.3f ms wall, %9.3f ms CPU\n", name.c_str(), median(wall) * 1e3,
+              median(cpu) * 1e3);
 }
 
 // The medians of both sides and their paired ratio, as a figure against `target`.
 inline bool report_paired(const std::string& what, const Paired& paired, const std::string& peer_name,
                           double target) {
-  std::printf("  %-44s median %9.3f ms\n", what.c_str(), median(paired.ours) * 1e3);
-  std::printf("  %-44s median %9.3f ms\n", peer_name.c_str(), median(paired.peer) * 1e3);
+  print_side(what, paired.ours, paired.ours_cpu);
+  print_side(peer_name, paired.peer, paired.peer_cpu);
   return report_figure(
       what + " / " + peer_name + ", median of " + std::to_string(paired.ratios.size()) + " paired runs:",
       paired.ratio(), target, "x");

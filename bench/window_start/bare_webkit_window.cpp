@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,6 +37,11 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     path = "/index.html";
     file.open(page_folder + path, std::ios::binary);
   }
+  if (!file) {
+    // An empty page would paint sooner than the real one: the comparison would be void.
+    std::fprintf(stderr, "velmora_bare_webkit_window: cannot read %s%s\n", page_folder.c_str(), path.c_str());
+    std::exit(2);
+  }
   std::ostringstream body;
   body << file.rdbuf();
   const std::string bytes = body.str();
@@ -61,6 +67,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   page_folder = argv[1];
+  if (page_folder.empty() || !std::ifstream(page_folder + "/index.html")) {
+    std::fprintf(stderr, "velmora_bare_webkit_window: no index.html in \"%s\"\n", page_folder.c_str());
+    return 2;
+  }
   if (!gtk_init_check(nullptr, nullptr)) return 101;
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "bare", serve, nullptr, nullptr);
