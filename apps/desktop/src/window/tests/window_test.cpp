@@ -154,6 +154,28 @@ TEST_F(WindowTest, PageLoadsAndACommandMakesTheRoundTrip) {
   EXPECT_EQ(own_lines(launcher->err()), "");
 }
 
+TEST_F(WindowTest, NoSessionBusIsStartedWhenNoneRuns) {
+  // No bus named and none at the runtime folder: GLib would start one with the dbus-launch it finds
+  // on the PATH, here one that only writes down that it ran.
+  const fs::path bin = scratch / "bin";
+  const fs::path record = scratch / "dbus-launch-ran";
+  fs::create_directories(bin);
+  fs::create_directories(scratch / "run");
+  std::ofstream(bin / "dbus-launch") << "#!/bin/sh\necho \"$@\" >> '" << record.string() << "'\nexit 1\n";
+  fs::permissions(bin / "dbus-launch", fs::perms::owner_all);
+  XServer x;
+  auto launcher =
+      launch(x, R"js(await painted(); await new Promise((r) => setTimeout(r, 1000)); report("idle");)js",
+             {{"DBUS_SESSION_BUS_ADDRESS", ""},
+              {"XDG_RUNTIME_DIR", (scratch / "run").string()},
+              {"PATH", bin.string() + ":" + std::getenv("PATH")}});
+  ASSERT_TRUE(launcher->wait_for_report("idle")) << launcher->out() << launcher->err();
+  std::ifstream ran(record);
+  std::string arguments;
+  std::getline(ran, arguments);
+  EXPECT_FALSE(fs::exists(record)) << "dbus-launch was run with: " << arguments;
+}
+
 TEST_F(WindowTest, CallWithAWrongKeyGetsNoAnswerAndOneLineOnStandardError) {
   XServer x;
   auto launcher = launch(x, R"js(

@@ -508,9 +508,26 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
   return g_log_writer_default(level, fields, count, data);
 }
 
+// With no session bus to join (none named, none at the user's runtime folder), GLib starts a bus of
+// its own through dbus-launch the first time GTK or the web view asks for one, and the window
+// needs none. It is told there is none, and so is every process it starts (the web view's).
+void refuse_own_session_bus() {
+  const gchar* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0') return;
+  const gchar* runtime = g_getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime != '\0') {
+    gchar* socket = g_build_filename(runtime, "bus", nullptr);
+    const bool running = g_file_test(socket, G_FILE_TEST_EXISTS);
+    g_free(socket);
+    if (running) return;
+  }
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
+}
+
 }  // namespace
 
 std::optional<std::string> run_web_window(WebWindowOptions options) {
+  refuse_own_session_bus();
   if (!gtk_init_check(nullptr, nullptr)) return std::string("the display cannot be opened");
   ui_thread_id = std::this_thread::get_id();
   loop_running = true;
