@@ -77,4 +77,16 @@ function draw(state) {
 }
 store.subscribe(draw);
 draw(store.get());
-flows.initializePage();
+
+// The page's life (its commands, the server poll, the presence) begins once the view is first
+// shown: nothing it starts stands between the window opening and its first frame. The message
+// after the frame callback runs once that frame has been handed over to be drawn.
+function whenFirstShown(run) {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    run();
+  };
+  requestAnimationFrame(() => channel.port2.postMessage(null));
+}
+whenFirstShown(() => flows.initializePage());

@@ -16,6 +16,8 @@ const START = new Date('2026-12-17T10:00:00Z').getTime();
 const LOADED_SETTINGS = { memory_limit: 1024, graphics_preset: 'high', cef_hardware_accel: true };
 const ok = (result) => ({ result });
 const HOLD = { hold: true };
+// The page's life begins with its first frame: one frame's time after the clock's pause.
+const FIRST_FRAME_MS = 20;
 
 let settings;
 let browser;
@@ -77,6 +79,11 @@ async function openPage({ answers = {}, storage = {}, servers = [], manifest = n
   await page.goto(`${site.origin}/index.html`);
   await page.waitForSelector('.launch-deck');
   const calls = () => page.evaluate(() => window.__fakeBridge.calls);
+  // The view is drawn, but nothing of the page's life has started before its first frame: no
+  // command, no request to the content service.
+  assert.deepEqual(await calls(), [], 'no command before the first frame');
+  assert.deepEqual(requests, [], 'no request before the first frame');
+  await page.clock.runFor(FIRST_FRAME_MS);
   const commandCalls = async (name) => (await calls()).filter((call) => call.name === name).map((call) => call.args);
   const release = (name, outcome) => page.evaluate(([n, o]) => window.__fakeBridge.release(n, o), [name, outcome]);
   const emit = (event, payload) => page.evaluate(([e, p]) => window.__fakeBridge.emit(e, p), [event, payload]);
@@ -495,7 +502,8 @@ test('a double PLAY press sends one launch_game; the whole play flow with its ar
   ]);
   assert.equal(await page.evaluate(() => localStorage.getItem('velmora_nickname')), 'Budi_Santoso');
   // While the game runs the poll keeps the playing presence; after "game-exited" it is the launcher's.
-  await page.clock.runFor(10_000);
+  // (The poll's period counts from the first frame.)
+  await page.clock.runFor(10_000 + FIRST_FRAME_MS);
   await page.waitForFunction(() => window.__fakeBridge.calls.filter((c) => c.name === 'update_discord_presence').length >= 3);
   let presences = await session.commandCalls('update_discord_presence');
   assert.equal(presences.at(-1).activity.state, 'Playing on GTA: Velmora');
