@@ -7,7 +7,9 @@
 #include "content/game_paths.h"
 #include "velmora/ascii.h"
 #include "velmora/bytes_text.h"
+#include "velmora/lossy_utf8.h"
 #include "velmora/settings.h"
+#include "velmora/utf8.h"
 
 namespace velmora::content {
 
@@ -107,9 +109,17 @@ Result<FetchedManifest> fetch_manifest(std::string_view url) {
   if (!response) return make_error("Network error: " + response.error());
   if (!response->is_success())
     return make_error("Manifest server error: " + net::status_text(response->status()));
-  auto text = response->text();
-  if (!text) return make_error(std::move(text).error());
-  auto parsed = manifest::parse_manifest_json(*text);
+  // The body is read once into its buffer and parsed where it lies; only a body that the text
+  // reading would change (a byte order mark, bytes that are not UTF-8) is made into a text first.
+  auto body = response->bytes();
+  if (!body) return make_error(std::move(body).error());
+  std::string changed;
+  std::string_view text = as_text(*body);
+  if (text.starts_with("\xEF\xBB\xBF") || !is_valid_utf8(text)) {
+    changed = lossy_utf8(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text);
+    text = changed;
+  }
+  auto parsed = manifest::parse_manifest_json(text);
   if (!parsed) return make_error("Manifest parse error: " + parsed.error());
   return FetchedManifest{std::move(parsed).value(), std::move(client).value()};
 }

@@ -33,6 +33,9 @@ constexpr long RECEIVE_BUFFER_SIZE = 512L * 1024L;
 // A piece handed to the caller grows to about this size before the transfer pauses for it.
 constexpr std::size_t PIECE_CAP = 512U * 1024U;
 constexpr int POLL_INTERVAL_MS = 1000;
+// A whole body is given room for its announced length at once (up to this much: the length is the
+// server's word), so that it is not copied as it grows.
+constexpr std::uint64_t MOST_RESERVED_FOR_WHOLE_BODY = 64U << 20U;
 
 void init_curl_once() {
   static std::once_flag once;
@@ -126,6 +129,10 @@ struct Response::Transfer {
   std::string effective_url;
 
   Bytes pending;
+  bool body_begun = false;  // the first body bytes have arrived
+  // A caller reading the body whole: what arrives from here on goes straight into its body.
+  Bytes* whole_bytes = nullptr;
+  std::string* whole_text = nullptr;
 
   Transfer(std::shared_ptr<HttpClient::State> owner, std::string address)
       : client(std::move(owner)), url(std::move(address)) {}
@@ -221,13 +228,30 @@ struct Response::Transfer {
 
   std::size_t on_body(const char* data, std::size_t size) {
     head_done = true;  // a body comes after the head
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    if (whole_bytes != nullptr) {
+      whole_bytes->insert(whole_bytes->end(), bytes, bytes + size);
+      return size;
+    }
+    if (whole_text != nullptr) {
+      whole_text->append(data, size);
+      return size;
+    }
     if (pending.size() >= PIECE_CAP) {
       paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
     // Byte pointers let insert copy in one block; reserving keeps each piece to one allocation.
-    if (pending.capacity() < PIECE_CAP + size) pending.reserve(PIECE_CAP + size);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    // The first piece gets room for the whole announced body (up to a bound): a caller that reads
+    // the body whole keeps that piece as its body and has the rest written straight after it.
+    std::size_t room = PIECE_CAP + size;
+    if (!body_begun) capture_head();
+    if (!body_begun && content_length) {
+      room = std::max<std::size_t>(
+          room, static_cast<std::size_t>(std::min(*content_length, MOST_RESERVED_FOR_WHOLE_BODY)));
+    }
+    body_begun = true;
+    if (pending.capacity() < room) pending.reserve(room);
     pending.insert(pending.end(), bytes, bytes + size);
     return size;
   }
@@ -484,50 +508,54 @@ Status<> Response::read_pieces(const PieceSink& sink) {
   }
 }
 
-namespace {
-
-// A whole body is made as large as its announced length at once (up to this much: the length is
-// the server's word), so that it is not copied as it grows.
-constexpr std::uint64_t MOST_RESERVED_FOR_WHOLE_BODY = 64U << 20U;
-
-// Appends every remaining piece of `response` to `body`. A byte body takes its first piece as it
-// is (most bodies are one piece); room for the rest is made when a second piece comes.
+// The rest of the body, whole: what already arrived comes first (a byte body takes it as it is, with
+// the room made for the whole body), and libcurl then writes everything else straight into `body`.
 template <class Body>
-Status<> read_whole_body(Response& response, Body& body) {
-  bool room_made = false;
-  while (true) {
-    auto piece = response.next_piece();
-    if (!piece) return make_error(std::move(piece).error());
-    if (!piece.value()) return ok_unit;
-    Bytes& bytes = **piece;
-    if constexpr (std::is_same_v<Body, Bytes>) {
-      if (body.empty()) {
-        body = std::move(bytes);
-        continue;
-      }
+Status<> Response::read_whole(Body& body) {
+  Transfer& t = *transfer_;
+  if constexpr (std::is_same_v<Body, Bytes>) {
+    body = std::move(t.pending);
+    t.pending = Bytes();
+    t.whole_bytes = &body;
+  } else {
+    if (const auto length = t.content_length) {
+      body.reserve(static_cast<std::size_t>(std::min(*length, MOST_RESERVED_FOR_WHOLE_BODY)));
     }
-    if (!room_made) {
-      room_made = true;
-      if (const auto length = response.content_length()) {
-        body.reserve(static_cast<std::size_t>(std::min(*length, MOST_RESERVED_FOR_WHOLE_BODY)));
-      }
-    }
-    body.insert(body.end(), bytes.begin(), bytes.end());
+    body.assign(t.pending.begin(), t.pending.end());
+    t.pending = Bytes();
+    t.whole_text = &body;
   }
+  if (t.paused && t.attached) {
+    t.paused = false;
+    // Resuming hands the data libcurl held back to the write callback right away.
+    if (const CURLcode code = curl_easy_pause(t.easy, CURLPAUSE_CONT); code != CURLE_OK) {
+      t.failure = curl_easy_strerror(code);
+      t.done = true;
+      t.result = code;
+      t.detach();
+    }
+  }
+  t.pump([] { return false; });
+  t.whole_bytes = nullptr;
+  t.whole_text = nullptr;
+  if (t.abandoned) {
+    return make_error("error reading the response body from " + t.effective_url +
+                      ": the client has started another request");
+  }
+  if (t.result != CURLE_OK) return make_error(t.body_error());
+  return ok_unit;
 }
-
-}  // namespace
 
 Result<Bytes> Response::bytes() {
   Bytes body;
-  if (auto read = read_whole_body(*this, body); !read) return make_error(std::move(read).error());
+  if (auto read = read_whole(body); !read) return make_error(std::move(read).error());
   return body;
 }
 
 Result<std::string> Response::text() {
   // Read straight into the text: a body that is valid UTF-8 is the text as it is.
   std::string body;
-  if (auto read = read_whole_body(*this, body); !read) return make_error(std::move(read).error());
+  if (auto read = read_whole(body); !read) return make_error(std::move(read).error());
   if (body.starts_with("\xEF\xBB\xBF")) body.erase(0, 3);
   return velmora::lossy_utf8(std::move(body));
 }

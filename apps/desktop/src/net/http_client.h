@@ -105,6 +105,8 @@ class Response {
   friend class HttpClient;
   struct Transfer;
   explicit Response(std::shared_ptr<Transfer> transfer);
+  template <class Body>
+  Status<> read_whole(Body& body);
   std::shared_ptr<Transfer> transfer_;
 };
 

@@ -93,6 +93,35 @@ TEST_F(ContentServiceTest, ManifestFetchFailures) {
   EXPECT_THAT(dropped.error(), ::testing::Not(StartsWith("Manifest")));
 }
 
+TEST_F(ContentServiceTest, ManifestBodyIsReadAsText) {
+  // A leading byte order mark is dropped and bytes that are not UTF-8 become U+FFFD before the
+  // manifest is read; a body that is plain UTF-8 is read as it is.
+  const auto body = [](std::string_view version) {
+    return "{\"game\":\"gta_sa\",\"version\":\"" + std::string(version) +
+           "\",\"min_launcher_version\":\"1.0.0\",\"files\":[]}";
+  };
+  struct Case {
+    std::string body;
+    std::string version;
+  };
+  const Case cases[] = {
+      {body("1.2 \xC3\xA9"), "1.2 \xC3\xA9"},
+      {"\xEF\xBB\xBF" + body("1.2"), "1.2"},
+      {body("1.2\xFF"), "1.2\xEF\xBF\xBD"},
+      {"\xEF\xBB\xBF" + body("\xC3"), "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    service().set_fault(std::string(testing::MANIFEST_PATH), {.body = c.body});
+    auto fetched = fetch_manifest(settings::DEFAULT_MANIFEST_URL);
+    ASSERT_TRUE(fetched.ok()) << fetched.error();
+    EXPECT_EQ(fetched->manifest.version, c.version);
+  }
+  service().set_fault(std::string(testing::MANIFEST_PATH), {.body = "\xEF\xBB\xBF\xEF\xBB\xBF{}"});
+  auto twice = fetch_manifest(settings::DEFAULT_MANIFEST_URL);
+  ASSERT_FALSE(twice.ok());
+  EXPECT_EQ(twice.error(), "Manifest parse error: expected value at line 1 column 1");
+}
+
 TEST_F(ContentServiceTest, StalledDownloadsEndAtTheClientsTimeOut) {
   publish("stall-head.dat", "body");
   publish("stall-body.dat", std::string(10'000, 'b'));
