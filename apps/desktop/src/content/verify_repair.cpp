@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -62,6 +63,13 @@ class ExaminationRun {
     for (std::size_t i = begin; i < end; ++i) {
       if (needs_examination(files[i])) work_.push_back(i);
     }
+    // The largest files are hashed first, so that the last ones to finish are small and no core
+    // waits long for the others at the end; presence-only entries come last of all.
+    const auto weight = [&](std::size_t i) -> std::uint64_t {
+      return files[i].sha256 ? files[i].size.value_or(0) + 1 : 0;
+    };
+    std::stable_sort(work_.begin(), work_.end(),
+                     [&](std::size_t a, std::size_t b) { return weight(a) > weight(b); });
     std::size_t hashing = 0;
     for (const std::size_t i : work_) hashing += files[i].sha256 ? 1u : 0u;
     const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
@@ -207,8 +215,24 @@ Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string g
 
   VerifyResult result;
   result.total_files = files.size();
-  const auto signature = manifest::verify_manifest_signature(manifest, public_key_hex);
-  result.signature_valid = signature.ok() && signature.value();
+  // Nothing below depends on the signature: it is checked on a job of its own while the files are.
+  const auto check_signature = [&manifest, public_key_hex] {
+    const auto signature = manifest::verify_manifest_signature(manifest, public_key_hex);
+    return signature.ok() && signature.value();
+  };
+  std::future<bool> signature_valid;
+  // The job reads the manifest: it has ended before the manifest goes, whatever way this call ends.
+  struct AwaitSignature {
+    std::future<bool>& job;
+    ~AwaitSignature() {
+      if (job.valid()) job.wait();
+    }
+  } await_signature{signature_valid};
+  try {
+    signature_valid = spawn_blocking(check_signature);
+  } catch (const std::system_error&) {
+    result.signature_valid = check_signature();  // no job to be had: checked here, first
+  }
 
   // Check pass.
   std::vector<std::size_t> missing_entries;
@@ -247,6 +271,7 @@ Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string g
     }
   }
   run.reset();
+  if (signature_valid.valid()) result.signature_valid = signature_valid.get();
 
   // Repair pass, over the manifest's client.
   std::vector<std::size_t> queue = std::move(missing_entries);
