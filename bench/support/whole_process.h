@@ -65,6 +65,34 @@ inline Paired paired_runs(int rounds, const std::function<ProcessRun()>& ours,
   return paired;
 }
 
+// Runs of several sides taken in the same rounds, the side that goes first turning from round to
+// round: runs[side][round].
+inline std::vector<std::vector<ProcessRun>> rotated_runs(
+    int rounds, const std::vector<std::function<ProcessRun()>>& sides) {
+  std::vector<std::vector<ProcessRun>> runs(sides.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+      const std::size_t side = (static_cast<std::size_t>(round) + k) % sides.size();
+      runs[side].push_back(sides[side]());
+    }
+  }
+  return runs;
+}
+
+// Two sides' runs of the same rounds as a pair.
+inline Paired paired_of(const std::vector<ProcessRun>& ours, const std::vector<ProcessRun>& peer) {
+  Paired paired;
+  for (std::size_t i = 0; i < ours.size() && i < peer.size(); ++i) {
+    paired.ours.push_back(ours[i].seconds);
+    paired.peer.push_back(peer[i].seconds);
+    paired.ours_cpu.push_back(ours[i].cpu_seconds);
+    paired.peer_cpu.push_back(peer[i].cpu_seconds);
+    paired.ratios.push_back(ours[i].seconds / peer[i].seconds);
+    paired.ours_peak_rss_kib = std::max(paired.ours_peak_rss_kib, ours[i].peak_rss_kib);
+  }
+  return paired;
+}
+
 // "figure: <what> <value> (target <= <target>; load <L> on <N> cores): ok" or "... MISSED", with the
 // machine's load as the figure is given (scripts/bench.sh warns when it was high).
 inline bool report_figure(const std::string& what, double value, double target, const std::string& unit) {
