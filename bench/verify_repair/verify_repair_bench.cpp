@@ -1,12 +1,17 @@
 // verify_and_repair_game over a game folder that matches its manifest (every file hashed, nothing to
-// repair), the manifest coming from the content service stand-in on loopback, against
-// `xargs -P<cores> openssl dgst -sha256` over the same files (the machine's parallel hashing rate),
-// both whole processes in alternating rounds, files in the page cache; one `sha256sum` process over
-// the files is timed beside them. Two cases: 1 GiB in 100 files, and 20,000 small files.
+// repair), the manifest coming from the content service stand-in on loopback, against the plain
+// parallel hasher: a process that only opens, reads (1 MiB at a time) and hashes the same files on
+// every core, with nothing else (no manifest, no checks, no events): what any verify could take at
+// best here. `xargs -P<cores> openssl dgst -sha256` over the same files is timed beside them for
+// information. All whole processes, in rounds that turn which goes first, files in the page cache;
+// each figure gives CPU seconds beside wall time. The machine's hashing limit is measured with
+// `openssl speed -multi <cores>`. Two cases: 1 GiB in 100 files, and 20,000 small files.
 // A third figure is the serial part before hashing (a new process's manifest fetch, decoding and
 // parsing) against the hashing, which it must not outlast.
 //   bench_verify_repair [rounds, default 5]
 //   bench_verify_repair --case <file count> <total KiB> [rounds]
+//
+// Target: verify at most 1.1 times the plain parallel hasher in both cases.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,6 +36,8 @@ namespace {
 
 using namespace velmora;
 using Clock = std::chrono::steady_clock;
+
+constexpr double MAX_RATIO_TO_PLAIN_HASHER = 1.1;
 
 // Child mode: one verify (or, with --phases, the manifest fetch alone and then one verify, each
 // timed inside the process).
@@ -60,16 +67,28 @@ int run_child(const std::vector<std::string>& args) {
   return verified && verified->verified_ok == expected ? 0 : 1;
 }
 
-// The machine's limit for hashing `bytes`: the time `cores` cores take at one core's SHA-256 rate
-// over bytes in memory (no reading, no opening, no work but the digest).
-double hashing_limit_seconds(std::size_t bytes, unsigned cores) {
-  const std::string block = bench::pseudo_random_bytes(64u << 20, 7);
-  const double one = bench::best_of(3, [&] { (void)digest::sha256_hex(block); });
-  return static_cast<double>(bytes) / (static_cast<double>(block.size()) / one) / cores;
+// The machine's SHA-256 limit in bytes per second on `cores` cores, as `openssl speed -multi`
+// measures it (one process per core hashing 1 MiB blocks in memory); 0 when it cannot be read.
+double measured_hashing_rate(unsigned cores, const bench::ScratchFolder& scratch) {
+  const auto out = scratch.path() / "speed.txt";
+  try {
+    bench::run_command({"openssl", "speed", "-multi", std::to_string(cores), "-evp", "sha256", "-bytes",
+                        "1048576", "-seconds", "1"},
+                       out.string());
+  } catch (const std::exception&) {
+    return 0;
+  }
+  // The summary's last line: "sha256  <rate>k" (thousands of bytes per second).
+  std::ifstream in(out);
+  double rate = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("sha256", 0) == 0) rate = std::strtod(line.c_str() + 6, nullptr) * 1000;
+  }
+  return rate;
 }
 
-// Child mode: the listed files hashed on every core and nothing else (no manifest, no checks, no
-// events): what a verify could take at best here, as a whole process like the others.
+// Child mode, the plain parallel hasher: the listed files hashed on every core and nothing else,
+// as a whole process like the others.
 int run_files_alone(const std::string& list_file) {
   std::vector<std::string> paths;
   std::ifstream list(list_file);
@@ -77,7 +96,7 @@ int run_files_alone(const std::string& list_file) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   const auto hash = [&] {
-    std::string buffer(64u << 10, '\0');
+    std::string buffer(1u << 20, '\0');
     for (std::size_t i = next++; i < paths.size(); i = next++) {
       const int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) {
@@ -98,12 +117,11 @@ int run_files_alone(const std::string& list_file) {
   return failed ? 1 : 0;
 }
 
-bool run_case(std::size_t count, std::size_t total_kib, int rounds, double target, bool serve_only = false) {
+bool run_case(std::size_t count, std::size_t total_kib, int rounds, bool serve_only = false) {
   bench::ScratchFolder scratch("verify");
   const auto game = scratch.path() / "game";
   manifest::LauncherManifest manifest = bench::release_manifest();
   const auto list = scratch.path() / "files.txt";
-  std::vector<std::string> sha256sum = {"sha256sum"};
   {
     std::ofstream list_out(list);
     const std::size_t total = total_kib << 10;
@@ -114,7 +132,6 @@ bool run_case(std::size_t count, std::size_t total_kib, int rounds, double targe
       bench::write_file(game / path, content);
       manifest.files.push_back({path, size, digest::sha256_hex(content), manifest::ManifestFileKind::Check});
       list_out << (game / path).string() << "\n";
-      sha256sum.push_back((game / path).string());
     }
   }
   for (const auto& file : manifest.files) bench::warm(game / file.path);
@@ -134,21 +151,19 @@ bool run_case(std::size_t count, std::size_t total_kib, int rounds, double targe
     std::this_thread::sleep_for(std::chrono::hours(1));
     return true;
   }
+  const std::string plain_name = "plain parallel hasher, " + std::to_string(cores) + " threads";
   const std::string peer_name = "xargs -P" + std::to_string(cores) + " -n" + per_process + " openssl dgst";
-  const auto paired = bench::paired_runs(
-      rounds, [&] { return bench::run_process_timed(child); },
-      [&] {
-        return bench::run_process_timed({"xargs", "-a", list.string(), "-P", std::to_string(cores), "-n",
-                                         per_process, "openssl", "dgst", "-sha256"});
-      });
-  std::vector<double> coreutils;
-  for (int i = 0; i < std::min(rounds, 3); ++i)
-    coreutils.push_back(bench::run_process_timed(sha256sum).seconds);
-
-  std::vector<double> alone;
-  for (int i = 0; i < rounds; ++i)
-    alone.push_back(
-        bench::run_process_timed({bench::self_executable(), "--files-alone", list.string()}).seconds);
+  const auto runs = bench::rotated_runs(
+      rounds, {[&] { return bench::run_process_timed(child); },
+               [&] {
+                 return bench::run_process_timed({bench::self_executable(), "--files-alone", list.string()});
+               },
+               [&] {
+                 return bench::run_process_timed({"xargs", "-a", list.string(), "-P", std::to_string(cores),
+                                                  "-n", per_process, "openssl", "dgst", "-sha256"});
+               }});
+  const auto against_plain = bench::paired_of(runs[0], runs[1]);
+  const auto against_peer = bench::paired_of(runs[0], runs[2]);
 
   std::vector<double> serial_shares;
   child[1] = "--phases";
@@ -160,20 +175,29 @@ bool run_case(std::size_t count, std::size_t total_kib, int rounds, double targe
     std::ifstream(phases) >> fetch >> hashing;
     serial_shares.push_back(fetch / std::max(hashing, 1e-9));
   }
+  const double rate = measured_hashing_rate(cores, scratch);
 
   const std::string what = "verify_and_repair_game, " + std::to_string(count) + " files, " +
                            std::to_string(total_kib >> 10) + " MiB";
   std::printf("%s (%u cores, page cache)\n", what.c_str(), cores);
-  std::printf("  %-44s median %9.3f ms\n", "sha256sum, one process", bench::median(coreutils) * 1e3);
-  // How near each side comes to what the cores could do at best: the peer's figure is only fair
-  // where the peer is far from that limit.
-  const double limit = hashing_limit_seconds(total_kib << 10, cores);
-  std::printf("  %-44s         %9.3f ms  (verify at %.0f%% of it, the peer at %.0f%%)\n",
-              ("machine's limit, " + std::to_string(cores) + " cores' SHA-256 rate").c_str(), limit * 1e3,
-              100 * limit / bench::median(paired.ours), 100 * limit / bench::median(paired.peer));
-  std::printf("  %-44s median %9.3f ms  (%.2fx the peer)\n", "the files alone hashed on every core",
-              bench::median(alone) * 1e3, bench::median(alone) / bench::median(paired.peer));
-  bool met = bench::report_paired(what, paired, peer_name, target);
+  bench::print_side(what, against_plain.ours, against_plain.ours_cpu);
+  bench::print_side(plain_name, against_plain.peer, against_plain.peer_cpu);
+  bench::print_side(peer_name, against_peer.peer, against_peer.peer_cpu);
+  if (rate > 0) {
+    // How near each side comes to what the cores can hash at best (nothing read, nothing opened).
+    const double limit = static_cast<double>(total_kib << 10) / rate;
+    const auto share = [&](const std::vector<double>& wall) { return 100 * limit / bench::median(wall); };
+    std::printf(
+        "  %-44s        %9.3f ms       (verify at %.0f%% of it, the plain hasher at %.0f%%, openssl at "
+        "%.0f%%)\n",
+        ("limit by openssl speed -multi " + std::to_string(cores)).c_str(), limit * 1e3,
+        share(against_plain.ours), share(against_plain.peer), share(against_peer.peer));
+  }
+  std::printf("  %-44s        %9.2fx\n", ("verify / " + peer_name + " (information)").c_str(),
+              against_peer.ratio());
+  bool met = bench::report_figure(
+      what + " / " + plain_name + ", median of " + std::to_string(rounds) + " rounds:", against_plain.ratio(),
+      MAX_RATIO_TO_PLAIN_HASHER, "x");
   // The part before hashing must not take as long as the hashing itself.
   met = bench::report_figure("verify " + std::to_string(count) +
                                  " files: manifest fetch and reading / the rest of the command:",
@@ -189,13 +213,13 @@ int main(int argc, char** argv) {
   if (args.size() == 5 && (args[0] == "--run" || args[0] == "--phases")) return run_child(args);
   if (args.size() == 2 && args[0] == "--files-alone") return run_files_alone(args[1]);
   if (args.size() == 3 && args[0] == "--serve")
-    return run_case(std::stoul(args[1]), std::stoul(args[2]), 1, 1.0, true) ? 0 : 3;
+    return run_case(std::stoul(args[1]), std::stoul(args[2]), 1, true) ? 0 : 3;
   if (args.size() >= 3 && args[0] == "--case") {
     const int rounds = args.size() > 3 ? std::stoi(args[3]) : 5;
-    return run_case(std::stoul(args[1]), std::stoul(args[2]), rounds, 1.0) ? 0 : 3;
+    return run_case(std::stoul(args[1]), std::stoul(args[2]), rounds) ? 0 : 3;
   }
   const int rounds = !args.empty() ? std::stoi(args[0]) : 5;
-  bool met = run_case(100, 1024 * 1024, rounds, 0.8);
-  met = run_case(20000, 20000 * 6, rounds, 0.5) && met;
+  bool met = run_case(100, 1024 * 1024, rounds);
+  met = run_case(20000, 20000 * 6, rounds) && met;
   return met ? 0 : 3;
 }
