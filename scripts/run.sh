@@ -21,7 +21,7 @@ TEXT
 }
 
 say "setting up (Debian and npm packages; quiet when all are present)"
-./scripts/setup.sh
+./scripts/setup.sh --no-windows
 # Said before the build, so nobody waits minutes to learn it.
 if port_taken; then refuse_taken_port; fi
 

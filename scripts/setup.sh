@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing, fuzzing and the tools need.
+# Installs every Debian package that building, testing, fuzzing and the tools need, and what the
+# Windows build needs besides; --no-windows leaves that out (scripts/run.sh builds for this machine).
 # Safe to run again: it only calls apt when something is missing, and says nothing then.
 set -euo pipefail
+
+windows=1
+case "${1:-}" in
+  --no-windows) windows=0 ;;
+  "") ;;
+  *) echo "usage: $0 [--no-windows]" >&2; exit 2 ;;
+esac
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
@@ -43,5 +51,8 @@ fi
 
 # The WebView2 SDK for the Windows window, pinned and checked against its recorded digest, in a cache
 # outside the clone (one line and no SDK where there is no NuGet client, unless
-# VELMORA_REQUIRE_WEBVIEW2_SDK=1, as in CI).
-"$(dirname "$0")/webview2_sdk/fetch.sh"
+# VELMORA_REQUIRE_WEBVIEW2_SDK=1, as in CI). scripts/run.sh builds for this machine only and asks
+# for none of it (--no-windows).
+if [ "$windows" = 1 ]; then
+  "$(dirname "$0")/webview2_sdk/fetch.sh"
+fi
