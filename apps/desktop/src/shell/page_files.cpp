@@ -13,8 +13,8 @@
 
 // Start and end of each compressed page file, placed in the executable by the assembler block that
 // apps/desktop/src/shell/CMakeLists.txt generates (page_files_data.cpp), numbered in the order of
-// VELMORA_PAGE_FILE_KEYS there, which is the order of EMBEDDED_ASSETS below. ELF only: a Windows
-// build needs its own section directives.
+// VELMORA_PAGE_FILE_KEYS there, which is the order of EMBEDDED_ASSETS below (section directives for
+// ELF or PE, chosen there).
 extern "C" {
 #define VELMORA_PAGE_FILE_SYMBOLS(n)                  \
   extern const unsigned char velmora_page_file_##n[]; \
