@@ -18,7 +18,9 @@ function(velmora_target target)
   target_link_libraries(${target} PRIVATE velmora_warnings)
 endfunction()
 
-# Registers a GoogleTest executable built from the given sources.
+# Registers a GoogleTest executable built from the given sources: one CTest entry per test case, or,
+# in a cross build (each entry run under the emulator, cmake/toolchain-mingw64.cmake), one entry
+# for the whole executable, which starts the emulator once instead of once per case.
 function(velmora_add_test name)
   if(NOT VELMORA_BUILD_TESTS)
     return()
@@ -27,5 +29,10 @@ function(velmora_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   velmora_target(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

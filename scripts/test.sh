@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test: the README's run command as a
-# newcomer runs it, the normal build with its tests, the end-to-end tests of the demo build, the
-# same unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a
-# bounded time. Every test runs once: one that fails fails the run. At the end it prints how long
-# each stage took. VELMORA_FUZZ_SECONDS (default 60) sets the time per fuzz target; 0 skips fuzzing.
+# newcomer runs it, the normal build with its tests, the Windows build with its tests under Wine,
+# the end-to-end tests of the demo build, the same unit tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and each fuzz target for a bounded time. Every test runs once: one
+# that fails fails the run. At the end it prints how long each stage took. VELMORA_FUZZ_SECONDS
+# (default 60) sets the time per fuzz target; 0 skips fuzzing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,6 +45,18 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 stage "tests (default: unit, page under node and in Chromium, the real window under Xvfb)"
 ctest --preset default
+
+# ---- Windows: the MinGW-w64 cross build, its tests under Wine ---------------------------------
+# The libraries come from Debian's source packages, cross-built once into a cache outside the clone
+# (scripts/windows_deps.sh says how long each build it does takes).
+stage "Windows libraries (cross-built from Debian's sources once, then reused)"
+./scripts/windows_deps.sh
+stage "build (windows: MinGW-w64)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+stage "tests (windows: under Wine, one Wine process per test program)"
+ctest --preset windows
+# ---- end of the Windows block -------------------------------------------------------------------
 
 stage "build (demo: the launcher against the local demo service)"
 if [ ! -s build/demo-kit/keys/manifest.pub ] || [ ! -s build/demo-kit/tls/ca.pem ]; then

@@ -1,0 +1,262 @@
+#!/usr/bin/env bash
+# Cross-builds the libraries of the Windows build (x86_64-w64-mingw32) from Debian's source packages
+# into a cache folder outside the clone, one prefix per library keyed by the source package's version,
+# the compiler's version and the recipe below. A prefix that is complete is reused; only what is
+# missing is built, independent libraries at the same time. Each build's time goes to its log and to
+# standard output.
+#
+#   scripts/windows_deps.sh            build what is missing, then print the cache folder
+#
+# VELMORA_WINDOWS_DEPS (default ${XDG_CACHE_HOME:-$HOME/.cache}/velmora/windows-deps) is the cache
+# folder; VELMORA_WINDOWS_DEPS_JOBS (default: the processors this process may use) the make jobs per
+# library. The source packages come from the same archives as the machine's own apt sources.
+set -euo pipefail
+
+CACHE="${VELMORA_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/velmora/windows-deps}"
+JOBS="${VELMORA_WINDOWS_DEPS_JOBS:-$(nproc)}"
+HOST=x86_64-w64-mingw32
+CC_CROSS="$HOST-gcc-posix"
+CXX_CROSS="$HOST-g++-posix"
+TOOLCHAIN="$(cd "$(dirname "$0")/.." && pwd)/cmake/toolchain-mingw64.cmake"
+mkdir -p "$CACHE"
+
+# Every library is built as a static library only: the test programs and the launcher are linked
+# with -static and run without DLLs beside them.
+
+build_libsodium() { # src prefix
+  cd "$1"
+  autoreconf -fi >/dev/null 2>&1
+  ./configure --host=$HOST --prefix="$2" --disable-shared --enable-static --disable-dependency-tracking \
+    CC="$CC_CROSS" CFLAGS="-O2"
+  make -j"$JOBS"
+  make install
+}
+
+build_openssl() {
+  cd "$1"
+  ./Configure mingw64 --cross-compile-prefix=$HOST- --prefix="$2" --libdir=lib \
+    no-shared no-tests no-engine no-legacy no-module
+  make -j"$JOBS" build_libs
+  make install_dev
+}
+
+build_brotli() {
+  cmake -S "$1" -B "$1/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$2" -DBROTLI_DISABLE_TESTS=ON
+  cmake --build "$1/build" -j "$JOBS"
+  cmake --install "$1/build"
+  # brotli 1.0.9 builds both forms and its pkg-config files name the DLL import libraries; keep the
+  # static ones under the plain names.
+  for lib in brotlicommon brotlidec brotlienc; do
+    mv -f "$2/lib/lib$lib-static.a" "$2/lib/lib$lib.a"
+  done
+  rm -f "$2"/lib/*.dll.a
+  rm -rf "$2/bin"
+}
+
+build_curl() {
+  cd "$1"
+  autoreconf -fi >/dev/null 2>&1
+  ./configure --host=$HOST --prefix="$2" CC="$CC_CROSS" --disable-shared --enable-static \
+    --disable-dependency-tracking --with-schannel --without-openssl --without-libpsl --without-brotli \
+    --without-zstd --without-nghttp2 --without-libidn2 --without-librtmp --without-libssh2 \
+    --disable-ldap --disable-ldaps --disable-manual --disable-docs --with-zlib=/usr/$HOST
+  make -j"$JOBS" -C lib
+  make -C lib install
+  make -C include install
+  install -D -m 644 libcurl.pc "$2/lib/pkgconfig/libcurl.pc"
+}
+
+build_googletest() {
+  cmake -S "$1" -B "$1/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$2"
+  cmake --build "$1/build" -j "$JOBS"
+  cmake --install "$1/build"
+}
+
+# The source package of each library, and where the Debian sources of googletest already are.
+LIBRARIES=(libsodium openssl brotli curl googletest)
+declare -A SOURCE_PACKAGE=([libsodium]=libsodium [openssl]=openssl [brotli]=brotli [curl]=curl)
+
+# A private apt configuration that knows the deb-src twins of the machine's own deb entries (same
+# addresses, suites and keys), so that no archive address is written anywhere in the project.
+APT_DIR="$CACHE/apt"
+apt_private() {
+  apt-get -q -o Dir::Etc::SourceList="$APT_DIR/sources.list" -o Dir::Etc::SourceParts=/dev/null \
+    -o Dir::State::Lists="$APT_DIR/lists" -o Dir::Cache="$APT_DIR/cache" \
+    -o Dir::State::Status=/var/lib/dpkg/status -o Debug::NoLocking=1 -o APT::Sandbox::User="$(id -un)" "$@"
+}
+apt_cache_private() {
+  apt-cache -o Dir::Etc::SourceList="$APT_DIR/sources.list" -o Dir::Etc::SourceParts=/dev/null \
+    -o Dir::State::Lists="$APT_DIR/lists" -o Dir::Cache="$APT_DIR/cache" "$@"
+}
+write_source_list() {
+  mkdir -p "$APT_DIR/lists/partial" "$APT_DIR/cache/archives/partial"
+  local list="$APT_DIR/sources.list.new"
+  : >"$list"
+  # One-line entries.
+  local file
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$file" ] || continue
+    sed -n 's/^[[:space:]]*deb[[:space:]]\+/deb-src /p' "$file" >>"$list"
+  done
+  # deb822 entries: each stanza with Types holding deb becomes one-line deb-src entries.
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] || continue
+    awk '
+      function flush() {
+        if (types ~ /(^| )deb( |$)/ && enabled != "no" && uris != "") {
+          n = split(uris, u, " "); m = split(suites, s, " ")
+          for (i = 1; i <= n; i++) for (j = 1; j <= m; j++)
+            printf "deb-src %s%s %s %s\n", (signed != "" ? "[signed-by=" signed "] " : ""), u[i], s[j], components
+        }
+        types = uris = suites = components = signed = enabled = ""
+      }
+      /^[[:space:]]*$/ { flush(); next }
+      /^#/ { next }
+      { key = tolower($1); sub(/:$/, "", key); $1 = ""; sub(/^ +/, "") }
+      key == "types" { types = $0 } key == "uris" { uris = $0 } key == "suites" { suites = $0 }
+      key == "components" { components = $0 } key == "signed-by" { signed = $0 } key == "enabled" { enabled = tolower($0) }
+      END { flush() }' "$file" >>"$list"
+  done
+  if [ ! -s "$list" ]; then
+    echo "windows_deps: no deb entry in the machine's apt sources to take source packages from" >&2
+    exit 1
+  fi
+  if ! cmp -s "$list" "$APT_DIR/sources.list"; then
+    mv "$list" "$APT_DIR/sources.list"
+    rm -f "$APT_DIR/lists/"*_Sources* 2>/dev/null || true
+  else
+    rm -f "$list"
+  fi
+}
+source_lists_fresh=no
+refresh_source_lists() {
+  if [ "$source_lists_fresh" = no ]; then
+    apt_private update >/dev/null
+    source_lists_fresh=yes
+  fi
+}
+source_versions() { # package: every version the source lists know, newest first
+  apt_cache_private showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -Vru
+}
+
+compiler_version="$($CXX_CROSS -dumpfullversion)-$(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)"
+
+write_source_list
+if [ -z "$(ls "$APT_DIR/lists/" 2>/dev/null | grep _Sources || true)" ]; then
+  refresh_source_lists
+fi
+
+prefix_of() { # lib version
+  local recipe key
+  recipe="$(declare -f "build_$1")"
+  key="$(printf '%s\n%s\n%s\n' "$2" "$compiler_version" "$recipe" | sha256sum | cut -c1-12)"
+  echo "$CACHE/$1-${2//[:~+]/_}-$key"
+}
+
+fetch_source() { # lib version work
+  local lib="$1" version="$2" work="$3"
+  rm -rf "$work"
+  mkdir -p "$work"
+  if [ "$lib" = googletest ]; then
+    cp -a /usr/src/googletest "$work/src"
+    return
+  fi
+  (cd "$work" && apt_private source --only-source "${SOURCE_PACKAGE[$lib]}=$version") || return 1
+  local tree
+  tree="$(find "$work" -mindepth 1 -maxdepth 1 -type d)"
+  if [ -z "$tree" ] || [ "$(printf '%s\n' "$tree" | wc -l)" -ne 1 ]; then
+    echo "windows_deps: no single source tree for $lib in $work" >&2
+    return 1
+  fi
+  mv "$tree" "$work/src"
+}
+
+# For each library the newest version whose prefix is complete, or else whose source can be fetched
+# (an archive may list a version whose files it no longer serves; such versions are remembered in
+# $CACHE/unavailable and not asked for again).
+mkdir -p "$CACHE/logs"
+touch "$CACHE/unavailable"
+declare -A VERSION PREFIX
+missing=()
+for lib in "${LIBRARIES[@]}"; do
+  if [ "$lib" = googletest ]; then
+    candidates="$(dpkg-query -W -f='${Version}' googletest)"
+  else
+    candidates="$(source_versions "${SOURCE_PACKAGE[$lib]}")"
+    if [ -z "$candidates" ]; then
+      refresh_source_lists
+      candidates="$(source_versions "${SOURCE_PACKAGE[$lib]}")"
+    fi
+  fi
+  for version in $candidates; do
+    prefix="$(prefix_of "$lib" "$version")"
+    if [ -f "$prefix/.complete" ]; then
+      VERSION[$lib]="$version"
+      PREFIX[$lib]="$prefix"
+      break
+    fi
+    if grep -qxF "$lib $version" "$CACHE/unavailable"; then
+      continue
+    fi
+    : >"$CACHE/logs/$lib.log"
+    if fetch_source "$lib" "$version" "$CACHE/work/$lib" >>"$CACHE/logs/$lib.log" 2>&1; then
+      VERSION[$lib]="$version"
+      PREFIX[$lib]="$prefix"
+      missing+=("$lib")
+      break
+    fi
+    echo "windows_deps: $lib $version is listed but its source is not served; trying an older one" >&2
+    echo "$lib $version" >>"$CACHE/unavailable"
+  done
+  if [ -z "${VERSION[$lib]:-}" ]; then
+    echo "windows_deps: no source of $lib could be had; see $CACHE/logs/$lib.log" >&2
+    exit 1
+  fi
+done
+
+# Builds one library from its fetched source tree in $CACHE/work/<lib>/src, in its own log.
+build_one() { # lib
+  local lib="$1" prefix="${PREFIX[$1]}"
+  local work="$CACHE/work/$lib" log="$CACHE/logs/$lib.log"
+  local start=$SECONDS rc=0
+  rm -rf "$prefix"
+  set +e
+  (
+    set -e
+    "build_$lib" "$work/src" "$prefix"
+  ) >>"$log" 2>&1
+  rc=$?
+  set -e
+  if [ "$rc" -ne 0 ]; then
+    echo "windows_deps: $lib ${VERSION[$lib]} failed after $((SECONDS - start)) s; see $log" >&2
+    return 1
+  fi
+  echo "$((SECONDS - start))" >"$prefix/.build-seconds"
+  touch "$prefix/.complete"
+  rm -rf "$work"
+  echo "windows_deps: $lib ${VERSION[$lib]} built in $((SECONDS - start)) s"
+}
+
+pids=()
+for lib in "${missing[@]}"; do
+  build_one "$lib" &
+  pids+=($!)
+done
+failed=0
+for pid in "${pids[@]}"; do
+  wait "$pid" || failed=1
+done
+if [ "$failed" -ne 0 ]; then
+  exit 1
+fi
+
+# The toolchain file reads the current prefixes from here.
+{
+  for lib in "${LIBRARIES[@]}"; do
+    echo "${PREFIX[$lib]}"
+  done
+} >"$CACHE/prefixes.txt.new"
+mv "$CACHE/prefixes.txt.new" "$CACHE/prefixes.txt"
+echo "$CACHE"
