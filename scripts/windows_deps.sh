@@ -55,16 +55,15 @@ build_brotli() {
 }
 
 build_curl() {
-  cd "$1"
-  autoreconf -fi >/dev/null 2>&1
-  ./configure --host=$HOST --prefix="$2" CC="$CC_CROSS" --disable-shared --enable-static \
-    --disable-dependency-tracking --with-schannel --without-openssl --without-libpsl --without-brotli \
-    --without-zstd --without-nghttp2 --without-libidn2 --without-librtmp --without-libssh2 \
-    --disable-ldap --disable-ldaps --disable-manual --disable-docs --with-zlib=/usr/$HOST
-  make -j"$JOBS" -C lib
-  make -C lib install
-  make -C include install
-  install -D -m 644 libcurl.pc "$2/lib/pkgconfig/libcurl.pc"
+  # curl's CMake build: no autoreconf, and the library keeps its own name (Debian's patches rename
+  # it in the autotools files only). TLS through Schannel, so the Windows certificate store.
+  cmake -S "$1" -B "$1/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$2" -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF \
+    -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_DISABLE_LDAP=ON \
+    -DCURL_DISABLE_LDAPS=ON -DCURL_ZLIB=ON -DENABLE_MANUAL=OFF
+  cmake --build "$1/build" -j "$JOBS"
+  cmake --install "$1/build"
 }
 
 build_googletest() {

@@ -1,5 +1,8 @@
-#include <shellapi.h>
+// <windows.h> first: the other system headers rely on its types.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include "platform/child_process.h"
 #include "platform/link_opener.h"

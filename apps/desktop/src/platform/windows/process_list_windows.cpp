@@ -1,5 +1,8 @@
-#include <tlhelp32.h>
+// <windows.h> first: the other system headers rely on its types.
+// clang-format off
 #include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 
 #include <array>
 
@@ -39,6 +42,9 @@ std::vector<ProcessEntry> list_processes() {
 bool kill_process(std::uint32_t pid) {
   windows::OwnedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
   if (!process.valid()) return false;
+  // A process that has already ended (its object kept by a handle still open somewhere) is not
+  // killed again.
+  if (WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return false;
   // TerminateProcess only starts the end; the process has ended when its handle is signalled.
   if (TerminateProcess(process.get(), 1) == 0) return false;
   return WaitForSingleObject(process.get(), 5000) == WAIT_OBJECT_0;

@@ -33,6 +33,12 @@ std::filesystem::path from_utf8(const std::string& text) {
   return std::u8string(text.begin(), text.end());
 }
 
+// Whether two paths name one file. Compared in canonical form: MinGW's std::filesystem::equivalent
+// (GCC 12) answers false for a folder written with and without its trailing separator.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return std::filesystem::canonical(a) == std::filesystem::canonical(b);
+}
+
 ProcessInvocation child_with(std::vector<std::string> args) {
   return ProcessInvocation{.program = utf8(test_child()), .args = std::move(args)};
 }
@@ -100,7 +106,7 @@ TEST(ChildProcessContract, InputIsEmptyAndTheWorkingFolderIsApplied) {
   in_folder.working_dir = folder;
   auto result = run_process(in_folder);
   ASSERT_TRUE(result) << result.error();
-  EXPECT_TRUE(std::filesystem::equivalent(from_utf8(result->out), folder)) << result->out;
+  EXPECT_TRUE(same_file(from_utf8(result->out), folder)) << result->out;
 }
 
 TEST(ChildProcessContract, BareNamesAreFoundInTheGivenFoldersOnly) {
@@ -137,7 +143,7 @@ TEST(ProcessListContract, ListsAStartedChildAndKillsItBeforeReturning) {
   EXPECT_NE(entry->name.find(utf8(std::filesystem::path(VELMORA_TEST_CHILD_NAME).stem())), std::string::npos)
       << entry->name;
   ASSERT_TRUE(entry->executable.has_value());
-  EXPECT_TRUE(std::filesystem::equivalent(from_utf8(*entry->executable), test_child())) << *entry->executable;
+  EXPECT_TRUE(same_file(from_utf8(*entry->executable), test_child())) << *entry->executable;
 
   const auto before = std::chrono::steady_clock::now();
   EXPECT_TRUE(kill_process(pid));

@@ -13,7 +13,16 @@
 #include <string_view>
 #include <thread>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Bytes as written: no "\r" before each "\n".
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   if (argc < 2) return 64;
   const std::string_view mode = argv[1];
   if (mode == "args") {
