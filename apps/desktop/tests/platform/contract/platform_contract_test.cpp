@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pipe_peer.h"
 #include "platform/child_process.h"
 #include "platform/disk_space.h"
+#include "platform/failure.h"
+#include "platform/local_pipe.h"
 #include "platform/process_list.h"
 #include "platform/thread_with_stack.h"
 
@@ -197,6 +202,69 @@ TEST(DiskSpaceContract, AnswersForAnExistingFolderAndFailsWithTheSystemText) {
   ASSERT_FALSE(disks.empty());
   EXPECT_TRUE(
       std::any_of(disks.begin(), disks.end(), [](const MountedDisk& disk) { return disk.free_bytes > 0; }));
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+Deadline in(std::chrono::milliseconds time) {
+  return std::chrono::steady_clock::now() + time;
+}
+
+TEST(LocalPipeContract, WritesAndReadsWithAPeerUntilItHangsUp) {
+  testing::PipePeer peer({.read_bytes = 5, .reply = "world!", .hang_up = true});
+  auto pipe = LocalPipe::open(peer.address());
+  ASSERT_TRUE(pipe) << pipe.error();
+  ASSERT_TRUE(pipe->write_all(bytes_of("hello"), in(std::chrono::seconds(10))));
+  std::string reply(6, '\0');
+  auto read = pipe->read_exact(std::span(reinterpret_cast<std::uint8_t*>(reply.data()), reply.size()),
+                               in(std::chrono::seconds(10)));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(reply, "world!");
+  EXPECT_EQ(peer.received(), "hello");
+
+  std::uint8_t one = 0;
+  auto past_end = pipe->read_exact(std::span(&one, 1), in(std::chrono::seconds(10)));
+  ASSERT_FALSE(past_end);
+  EXPECT_EQ(past_end.error(), "failed to fill whole buffer");
+}
+
+TEST(LocalPipeContract, ASilentPeerEndsTheReadAtItsDeadline) {
+  testing::PipePeer peer({.read_bytes = 0, .reply = "", .hang_up = false});
+  auto pipe = LocalPipe::open(peer.address());
+  ASSERT_TRUE(pipe) << pipe.error();
+  const auto before = std::chrono::steady_clock::now();
+  std::array<std::uint8_t, 4> out{};
+  auto read = pipe->read_exact(out, in(std::chrono::milliseconds(300)));
+  const auto took = std::chrono::steady_clock::now() - before;
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), failure_text(Failure::TimedOut));
+  EXPECT_GE(took, std::chrono::milliseconds(250));
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST(LocalPipeContract, WritingToAPeerThatWentAwayFailsAsPeerGone) {
+  testing::PipePeer peer({.read_bytes = 0, .reply = "", .hang_up = true});
+  auto pipe = LocalPipe::open(peer.address());
+  ASSERT_TRUE(pipe) << pipe.error();
+  EXPECT_EQ(peer.received(), "");
+  // The system may take the first pieces into its buffer before it sees the peer gone.
+  const std::string piece(4096, 'x');
+  Status<> written = ok_unit;
+  for (int attempt = 0; attempt < 1000 && written; ++attempt) {
+    written = pipe->write_all(bytes_of(piece), in(std::chrono::seconds(5)));
+    if (written) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), failure_text(Failure::PeerGone));
+}
+
+TEST(LocalPipeContract, OpeningAnEndpointNobodyServesFailsWithTheSystemText) {
+  const std::string address = local_pipe_address(local_pipe_folder(), "velmora-contract-nobody-listens");
+  auto pipe = LocalPipe::open(address);
+  ASSERT_FALSE(pipe);
+  EXPECT_NE(pipe.error().find("(os error "), std::string::npos) << pipe.error();
 }
 
 }  // namespace
