@@ -5,16 +5,30 @@
 
 namespace velmora::platform {
 
-std::string failure_text(Failure kind) {
+namespace {
+
+// The Windows error code that stands for each kind: what Windows itself answers in that case.
+DWORD failure_code(Failure kind) {
   switch (kind) {
-    // What Windows itself answers when a path crosses to where it may not go.
-    case Failure::LeavesFolder: return windows::error_text(ERROR_NOT_SAME_DEVICE);
-    // A write to a pipe whose reading end was closed.
-    case Failure::PeerGone: return windows::error_text(ERROR_NO_DATA);
-    // An overlapped read or write cancelled at its deadline.
-    case Failure::TimedOut: return windows::error_text(ERROR_SEM_TIMEOUT);
+    case Failure::NotFound: return ERROR_FILE_NOT_FOUND;
+    case Failure::AlreadyExists: return ERROR_ALREADY_EXISTS;
+    case Failure::NotAFolder: return ERROR_DIRECTORY;
+    case Failure::IsAFolder: return ERROR_ACCESS_DENIED;  // CreateFileW on a folder without backup semantics
+    case Failure::NotAFile: return ERROR_BAD_FILE_TYPE;
+    case Failure::InvalidName: return ERROR_INVALID_NAME;
+    case Failure::NameTooLong: return ERROR_FILENAME_EXCED_RANGE;
+    case Failure::TooManyLinks: return ERROR_CANT_RESOLVE_FILENAME;
+    case Failure::LeavesFolder: return ERROR_NOT_SAME_DEVICE;
+    case Failure::PeerGone: return ERROR_NO_DATA;  // a write to a pipe whose reader closed it
+    case Failure::TimedOut: return ERROR_SEM_TIMEOUT;
   }
-  return windows::error_text(ERROR_INVALID_PARAMETER);
+  return ERROR_INVALID_PARAMETER;
+}
+
+}  // namespace
+
+std::string failure_text(Failure kind) {
+  return windows::error_text(failure_code(kind));
 }
 
 }  // namespace velmora::platform

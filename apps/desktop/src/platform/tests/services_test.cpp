@@ -1,6 +1,7 @@
-// Contract tests of the platform services, written against the neutral headers only: every backend
-// runs this same table of cases (the Linux build natively, the Windows build under Wine). Where the
-// systems answer differently by design, both answers stand next to the case.
+// Contract tests of the child process, process list, thread, disk space and local pipe services,
+// written against the neutral headers only: every backend runs this same table of cases (the Linux
+// build natively, the Windows build under Wine). Where the systems answer differently by design,
+// both answers stand next to the case.
 #include <gtest/gtest.h>
 
 #include <algorithm>
