@@ -21,10 +21,12 @@ PACKAGES=(
   tar zstd gzip osslsigncode
   xvfb xauth chromium chromium-driver
   x11-utils xdotool openbox imagemagick iproute2
-  # The Windows build: MinGW-w64 (posix threads), Wine to run its tests, and what
-  # scripts/windows_deps.sh needs to cross-build the libraries from Debian's source packages.
-  mingw-w64 wine wine64 dpkg-dev autoconf automake libtool libz-mingw-w64-dev
 )
+# The Windows build: MinGW-w64 (posix threads), Wine to run its tests, and what
+# scripts/windows_deps.sh needs to cross-build the libraries from Debian's source packages.
+if [ "$windows" = 1 ]; then
+  PACKAGES+=(mingw-w64 wine wine64 dpkg-dev autoconf automake libtool libz-mingw-w64-dev)
+fi
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
