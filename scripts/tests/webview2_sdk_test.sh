@@ -15,7 +15,8 @@ fail() {
 # A search path with the tools the fetch script uses, but no dotnet.
 mkdir "$scratch/bin"
 for tool in bash env sed cat cp mkdir rm sha512sum cut dirname; do ln -s "$(command -v "$tool")" "$scratch/bin/$tool"; done
-fetch() { env PATH="$scratch/bin" VELMORA_WEBVIEW2_SDK="$scratch/cache" "$@" "$repo/scripts/webview2_sdk/fetch.sh"; }
+# The run's own VELMORA_REQUIRE_WEBVIEW2_SDK (set in CI) is not inherited: each case sets its own.
+fetch() { env -u VELMORA_REQUIRE_WEBVIEW2_SDK PATH="$scratch/bin" VELMORA_WEBVIEW2_SDK="$scratch/cache" "$@" "$repo/scripts/webview2_sdk/fetch.sh"; }
 
 out="$(fetch 2>&1)" || fail "without a NuGet client the setup stopped: $out"
 [ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || fail "more than one line without a NuGet client: $out"
