@@ -140,6 +140,16 @@ struct Response::Transfer {
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer() { detach(); }
 
+  // Resuming hands the data libcurl held back to the write callback right away.
+  void resume() {
+    if (const CURLcode code = curl_easy_pause(easy, CURLPAUSE_CONT); code != CURLE_OK) {
+      failure = curl_easy_strerror(code);
+      done = true;
+      result = code;
+      detach();
+    }
+  }
+
   void detach() {
     if (attached) curl_multi_remove_handle(client->multi, easy);
     attached = false;
@@ -476,13 +486,7 @@ Result<std::optional<Bytes>> Response::next_piece() {
   if (t.pending.empty() && t.paused && t.attached) {
     wanted = PIECE_CAP / 2;
     t.paused = false;
-    // Resuming hands the data libcurl held back to the write callback right away.
-    if (const CURLcode code = curl_easy_pause(t.easy, CURLPAUSE_CONT); code != CURLE_OK) {
-      t.failure = curl_easy_strerror(code);
-      t.done = true;
-      t.result = code;
-      t.detach();
-    }
+    t.resume();
   }
   t.pump([&] { return t.pending.size() >= wanted; });
   if (!t.pending.empty()) {
@@ -527,13 +531,7 @@ Status<> Response::read_whole(Body& body) {
   }
   if (t.paused && t.attached) {
     t.paused = false;
-    // Resuming hands the data libcurl held back to the write callback right away.
-    if (const CURLcode code = curl_easy_pause(t.easy, CURLPAUSE_CONT); code != CURLE_OK) {
-      t.failure = curl_easy_strerror(code);
-      t.done = true;
-      t.result = code;
-      t.detach();
-    }
+    t.resume();
   }
   t.pump([] { return false; });
   t.whole_bytes = nullptr;

@@ -26,6 +26,7 @@
 #include "platform/web_window.h"
 #include "platform/windows/web_window/rules/webview2_rules.h"
 #include "platform/windows/web_window/webview2_com.h"
+#include "platform/windows/windows_text.h"
 
 namespace velmora::platform {
 
@@ -44,23 +45,9 @@ using CreateEnvironmentFunction =
     HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
-std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), length);
-  return out;
-}
-
-std::string narrow(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                         nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), length, nullptr,
-                      nullptr);
-  return out;
-}
+using windows::last_error_text;
+using windows::narrow;
+using windows::widen;
 
 // A text the runtime handed over (CoTaskMemAlloc'd), freed here.
 std::string take_text(LPWSTR text) {
@@ -79,11 +66,6 @@ std::string hresult_text(HRESULT result) {
     message.pop_back();
   }
   return message + " (HRESULT " + number + ")";
-}
-
-std::string last_error_text() {
-  const DWORD code = GetLastError();
-  return std::system_category().message(static_cast<int>(code)) + " (os error " + std::to_string(code) + ")";
 }
 
 // ---- the UI thread's job queue ----------------------------------------------------------------
