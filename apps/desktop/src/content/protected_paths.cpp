@@ -1,25 +1,11 @@
 #include "content/protected_paths.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+#include "platform/unicode_text.h"
 #include "velmora/utf8.h"
 
 namespace velmora::content {
 
 namespace {
-
-// Lower-cases one run of well-formed UTF-8 with ICU's full default mapping (the root locale, so the
-// answer is the same on every machine whatever its locales): final sigma by its context, "İ" to
-// "i" and a combining dot, and so on.
-std::string icu_to_lower(std::string_view utf8) {
-  icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-  text.toLower(icu::Locale::getRoot());
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
 
 std::string with_forward_slashes(std::string_view text) {
   std::string out(text);
@@ -53,11 +39,11 @@ std::string unicode_to_lower(std::string_view text) {
       pos += decoded->length;
       continue;
     }
-    out += icu_to_lower(text.substr(run_start, pos - run_start));
+    out += platform::lower_case(text.substr(run_start, pos - run_start));
     out.push_back(text[pos]);
     run_start = ++pos;
   }
-  out += icu_to_lower(text.substr(run_start));
+  out += platform::lower_case(text.substr(run_start));
   return out;
 }
 

@@ -1,18 +1,16 @@
 // Reads an http or https address the way a browser's URL parser does (WHATWG URL Standard, special
 // schemes, no base address) and writes it back in the form libcurl sends as it stands.
-#include <unicode/uidna.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "net/http_client.h"
+#include "platform/unicode_text.h"
 #include "velmora/ascii.h"
 #include "velmora/percent_decoding.h"
 
@@ -258,19 +256,6 @@ bool is_forbidden_domain_char(unsigned char c) {
   return FORBIDDEN.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// UTS #46 processing as browsers apply it: non-transitional, joiner and bidi checks on, and the
-// ASCII of STD3 allowed; label hyphens and DNS lengths are not checked.
-const UIDNA* uts46() {
-  static UIDNA* const idna = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    UIDNA* opened = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                        UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                    &status);
-    return U_SUCCESS(status) ? opened : nullptr;
-  }();
-  return idna;
-}
-
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
   bool ascii = true;
   for (const char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
@@ -278,32 +263,9 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   for (const char c : domain) lowered += ascii_lower(c);
   const bool punycode = lowered.starts_with("xn--") || lowered.find(".xn--") != std::string::npos;
   if (ascii && !punycode) return lowered;
-
-  const UIDNA* idna = uts46();
-  if (idna == nullptr ||
-      domain.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 4)) {
-    return std::nullopt;
-  }
-  constexpr std::uint32_t IGNORED = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                     UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-  // The length is passed, so a NUL inside the name is converted (and refused later), never an end.
-  std::string out(domain.size() * 4 + 64, '\0');
-  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  UErrorCode status = U_ZERO_ERROR;
-  const std::int32_t length =
-      uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()), out.data(),
-                             static_cast<std::int32_t>(out.size()), &info, &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR && length > 0) {
-    out.assign(static_cast<std::size_t>(length), '\0');
-    info = UIDNA_INFO_INITIALIZER;
-    status = U_ZERO_ERROR;
-    uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()), out.data(),
-                           static_cast<std::int32_t>(out.size()), &info, &status);
-  }
-  if (U_FAILURE(status) || (static_cast<std::uint32_t>(info.errors) & ~IGNORED) != 0) return std::nullopt;
-  out.resize(static_cast<std::size_t>(length));
-  return out;
+  // UTS #46 maps A to Z to a to z first anyway; lowered here, ASCII labels never depend on how the
+  // system's mapping treats them.
+  return platform::host_to_ascii(lowered);
 }
 
 std::optional<std::string> parse_host(std::string_view input, std::string& reason) {

@@ -1,4 +1,4 @@
-# Libraries of the Linux backend and of what builds on it (the HTTP client, the text functions, the
+# Libraries of the Linux backend and of what builds on it (the HTTP client, the text mappings, the
 # window, the tools and test servers).
 find_package(CURL REQUIRED)
 pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
@@ -13,6 +13,6 @@ target_include_directories(velmora_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DI
 target_compile_definitions(velmora_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
 target_link_libraries(velmora_httplib INTERFACE PkgConfig::CPP_HTTPLIB OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 
-# The installer signature check reads certificates with libcrypto.
-set(VELMORA_PLATFORM_LIBRARIES OpenSSL::Crypto)
+# The installer signature check reads certificates with libcrypto; the text mappings are ICU's.
+set(VELMORA_PLATFORM_LIBRARIES OpenSSL::Crypto PkgConfig::ICU_UC)
 set(VELMORA_PLATFORM_COMPLETE ON)
