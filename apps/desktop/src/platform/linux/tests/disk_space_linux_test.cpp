@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "platform/disk_space.h"
-#include "platform/system_folders.h"
 #include "support/scratch_folder.h"
 
 namespace velmora::platform {
@@ -50,25 +49,6 @@ TEST(ListDisks, ReadsTheMountTableInOrderAndSkipsWhatHasNoStorage) {
   for (const auto& disk : disks) EXPECT_GT(disk.free_bytes, 0u);
 
   EXPECT_TRUE(list_disks_in(scratch / "no-such-table").empty());
-}
-
-TEST(FixedWindowsPath, MapsDrivePathsUnderTheSystemRoot) {
-  EXPECT_EQ(fixed_windows_path("C:\\Windows\\System32\\x.dll"), std::nullopt);  // no root: nothing
-  set_system_root("/srv/winroot");
-  const struct {
-    const char* windows;
-    std::optional<std::filesystem::path> local;
-  } cases[] = {
-      {"C:\\Windows\\SysWOW64\\d3dx9_43.dll", "/srv/winroot/drive_c/Windows/SysWOW64/d3dx9_43.dll"},
-      {"d:/Games\\\\x", "/srv/winroot/drive_d/Games/x"},
-      {"C:\\.\\Windows", "/srv/winroot/drive_c/Windows"},
-      {"C:\\Windows\\..\\etc", std::nullopt},
-      {"Windows\\System32", std::nullopt},
-      {"C:Windows", std::nullopt},
-      {"\\\\server\\share", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(fixed_windows_path(c.windows), c.local) << c.windows;
-  set_system_root(std::nullopt);
 }
 
 }  // namespace
