@@ -1,13 +1,18 @@
 // The user's temporary folder, in a form that only the user can write to, and files of fixed names
 // created there without following anything planted at that name.
 //
-// The folder is "velmora-<uid>" under the system temporary folder ($TMPDIR, else /tmp), created
-// with mode 0700 when missing; a caller may name a runtime folder to prefer when it is a real
-// folder of this user with mode 0700. The environment's $XDG_RUNTIME_DIR is not preferred: it is a
-// small memory-backed file system on most systems, and the game bundle alone is gigabytes. A folder
-// that is a link, belongs to someone else or could have been written to by others is refused,
-// never used; our own "velmora-<uid>" with a wider mode that still keeps others from writing (0755)
-// is tightened to 0700 and used.
+// The folder is "velmora-<user>" under the system's temporary folder, made private to the user when
+// missing:
+//   - Linux: "velmora-<uid>" under $TMPDIR, else /tmp, mode 0700. A caller may name a runtime folder
+//     to prefer when it is a real folder of this user with mode 0700. The environment's
+//     $XDG_RUNTIME_DIR is not preferred: it is a small memory-backed file system on most systems,
+//     and the game bundle alone is gigabytes.
+//   - Windows: "velmora-<user SID>" under the folder GetTempPathW names, owned by the user, with a
+//     protected DACL granting the user alone (SYSTEM and the Administrators, who may do anything
+//     on the machine anyway, do not make a folder unfit).
+// A folder that is a link (a reparse point), belongs to someone else or could have been written to
+// by others is refused, never used; our own folder that others may only read and enter (0755, a
+// DACL entry that only reads) is tightened to the user alone and used.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +29,7 @@ namespace velmora::platform {
 struct TempFolderSources {
   std::optional<std::filesystem::path>
       runtime_folder;                 // preferred when private; not taken from the environment
-  std::filesystem::path system_temp;  // $TMPDIR, else /tmp
+  std::filesystem::path system_temp;  // $TMPDIR, else /tmp; GetTempPathW on Windows
 
   static TempFolderSources from_environment();
 };
@@ -34,8 +39,9 @@ struct TempFolderSources {
 Result<std::filesystem::path> user_temp_folder(const TempFolderSources& sources);
 Result<std::filesystem::path> user_temp_folder();
 
-// What a private file will hold: data only the user reads and writes (0600 on Linux), or a
-// program the user may also run (0700).
+// What a private file will hold: data only the user reads and writes (0600 on Linux, the user
+// alone in its DACL without execute on Windows), or a program the user may also run (0700, or
+// with execute).
 enum class PrivateFileUse { Data, Program };
 
 // A file open for writing; closed when dropped. Write errors are the system's error text.
@@ -64,9 +70,11 @@ class PrivateFile {
 };
 
 // Creates the file `name` (a plain name, no folder part) in `folder`, replacing any earlier entry of
-// that name: the old entry is unlinked (a planted link is removed, its target left alone) and a new
-// file is created exclusively, without following links. The folder must be private to the user
-// (checked on the open folder itself). `use` sets the new file's permissions.
+// that name: the old entry is removed (a planted link or reparse point goes, its target left alone;
+// a folder there is refused as `Failure::IsAFolder`) and a new file is created exclusively, without
+// following links, relative to the open folder. The folder must be private to the user (checked on
+// the open folder itself). `use` sets the new file's permissions. A name that is empty, "." or
+// "..", or holds a separator, is refused as `Failure::InvalidName`.
 Result<PrivateFile> create_private_file(const std::filesystem::path& folder, std::string_view name,
                                         PrivateFileUse use = PrivateFileUse::Data);
 
