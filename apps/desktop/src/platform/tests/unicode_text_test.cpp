@@ -1,16 +1,21 @@
 // Contract tests of the text mappings: the host names the address parser hands over and the texts the
 // protected-path check lower-cases. Every case gives the answer of Unicode's own algorithms (UTS #46
-// as browsers apply it, the full default lower-case mapping), which the Linux backend gives. Where
-// the Windows backend answers otherwise, its answer stands next to the case: those are the texts
-// that differ between the platforms.
+// as browsers apply it, the full default lower-case mapping), which the Linux backend gives, and so
+// does the Windows backend where the system carries ICU (Windows 10 1903 and later). Without it the
+// Windows backend answers through the Windows API: where that answer is another one, it stands next
+// to the case: those are the texts that differ there.
 //
-// The Windows answers are Wine 8's, measured: its IdnToAscii follows IDNA2003 (nameprep maps "ß" to
-// "ss" and drops joiners, no bidi or joiner checks, ASCII labels untouched) and its LCMapStringEx
-// maps one UTF-16 unit to one (no final sigma, "İ" to a plain "i"). Windows itself documents IDNA2008
-// for IdnToAscii (which refuses symbols such as "❤" and keeps "ß"); not measured here.
+// The Windows API's answers are Wine 8's, measured (Wine has no system ICU): its IdnToAscii follows
+// IDNA2003 (nameprep maps "ß" to "ss" and drops joiners, no bidi or joiner checks, ASCII labels
+// untouched) and its LCMapStringEx maps one UTF-16 unit to one (no final sigma, "İ" to a plain "i").
+// Windows itself documents IDNA2008 for IdnToAscii; not measured here.
 #include "platform/unicode_text.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <optional>
 #include <string>
@@ -21,21 +26,29 @@ namespace {
 
 constexpr std::string_view REFUSED = "(refused)";
 
+// The Windows backend without the system's ICU: the cases' Windows API answers apply.
+bool windows_api_answers() {
 #ifdef _WIN32
-constexpr bool WINDOWS = true;
+  static const bool without_icu = [] {
+    HMODULE icu = LoadLibraryExW(L"icu.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (icu != nullptr) FreeLibrary(icu);
+    return icu == nullptr;
+  }();
+  return without_icu;
 #else
-constexpr bool WINDOWS = false;
+  return false;
 #endif
+}
 
 struct Case {
   std::string_view input;
   std::string_view unicode;                 // the answer of Unicode's algorithm
-  std::optional<std::string_view> windows;  // the Windows backend's answer, where it is another one
+  std::optional<std::string_view> windows;  // the Windows API's answer, where it is another one
   std::string_view what;
 };
 
 std::string_view expected(const Case& c) {
-  return WINDOWS && c.windows ? *c.windows : c.unicode;
+  return windows_api_answers() && c.windows ? *c.windows : c.unicode;
 }
 
 using namespace std::string_view_literals;
@@ -135,7 +148,7 @@ TEST(UnicodeTextContract, FullDefaultLowerCasing) {
       {"\xCE\x91\xCE\xA3\xC2\xB7\xCE\x91", "\xCE\xB1\xCF\x83\xC2\xB7\xCE\xB1", {}, "middle dot"},
       {"\xCE\x91\xCE\xA3\xEF\xBC\x8E\xCE\x91", "\xCE\xB1\xCF\x83\xEF\xBC\x8E\xCE\xB1", {}, "full-width stop"},
       {"\xCE\x91\xCE\xA3\xD7\xB4\xCE\x91", "\xCE\xB1\xCF\x83\xD7\xB4\xCE\xB1", {}, "gershayim"},
-      // One-to-one mappings only on Windows: no final sigma, "İ" without its dot above.
+      // One-to-one mappings only in the Windows API: no final sigma, "İ" without its dot above.
       {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3/\xCE\xA3\xCE\x91",
        "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82/\xCF\x83\xCE\xB1",
        "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83/\xCF\x83\xCE\xB1", "a sigma ending a word is final"},
