@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "page_file_table.h"
 #include "shell/command_args.h"
 #include "shell/page_files.h"
 #include "velmora/json/object_members.h"
@@ -26,9 +28,10 @@ bool is_page_file(const std::string& body) {
   return std::find(files.begin(), files.end(), body) != files.end();
 }
 
+// One of the content types the page build gave its files.
 bool is_known_type(std::string_view type) {
-  return type == "text/html" || type == "text/javascript" || type == "text/css" || type == "image/png" ||
-         type == "image/gif" || type == "image/vnd.microsoft.icon";
+  return std::any_of(std::begin(velmora::page_files::ALL), std::end(velmora::page_files::ALL),
+                     [&](const auto& file) { return file.content_type == type; });
 }
 
 template <class T>

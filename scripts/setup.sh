@@ -16,7 +16,7 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev
   libssl-dev openssl libcurl4-openssl-dev curl ca-certificates
-  libsodium-dev libbrotli-dev brotli libcpp-httplib-dev libicu-dev nlohmann-json3-dev
+  libsodium-dev libbrotli-dev libcpp-httplib-dev libicu-dev nlohmann-json3-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   tar zstd gzip osslsigncode
   xvfb xauth chromium chromium-driver

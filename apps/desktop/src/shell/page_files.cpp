@@ -11,49 +11,9 @@
 #include "velmora/lossy_utf8.h"
 #include "velmora/percent_decoding.h"
 
-// Start and end of each compressed page file, placed in the executable by the assembler block that
-// apps/desktop/src/shell/CMakeLists.txt generates (page_files_data.cpp), numbered in the order of
-// VELMORA_PAGE_FILE_KEYS there, which is the order of EMBEDDED_ASSETS below (section directives for
-// ELF or PE, chosen there).
-extern "C" {
-#define VELMORA_PAGE_FILE_SYMBOLS(n)                  \
-  extern const unsigned char velmora_page_file_##n[]; \
-  extern const unsigned char velmora_page_file_##n##_end[];
-VELMORA_PAGE_FILE_SYMBOLS(0)
-VELMORA_PAGE_FILE_SYMBOLS(1)
-VELMORA_PAGE_FILE_SYMBOLS(2)
-VELMORA_PAGE_FILE_SYMBOLS(3)
-VELMORA_PAGE_FILE_SYMBOLS(4)
-VELMORA_PAGE_FILE_SYMBOLS(5)
-VELMORA_PAGE_FILE_SYMBOLS(6)
-VELMORA_PAGE_FILE_SYMBOLS(7)
-#undef VELMORA_PAGE_FILE_SYMBOLS
-}
-
 namespace velmora::shell {
 
 namespace {
-
-std::span<const unsigned char> stream(const unsigned char* begin, const unsigned char* end) {
-  return {begin, static_cast<std::size_t>(end - begin)};
-}
-
-#define VELMORA_PAGE_FILE(n, key)                                   \
-  EmbeddedAsset {                                                   \
-    key, stream(velmora_page_file_##n, velmora_page_file_##n##_end) \
-  }
-
-const std::array<EmbeddedAsset, 8> EMBEDDED_ASSETS = {
-    VELMORA_PAGE_FILE(0, "/index.html"),
-    VELMORA_PAGE_FILE(1, "/assets/index-C_NjSlzw.js"),
-    VELMORA_PAGE_FILE(2, "/assets/index-e-ECvtrt.js"),
-    VELMORA_PAGE_FILE(3, "/assets/index-oRHsMxAg.css"),
-    VELMORA_PAGE_FILE(4, "/assets/velmora_logo-BVoU8kPy.png"),
-    VELMORA_PAGE_FILE(5, "/assets/hero_banner-DtpzfYIY.gif"),
-    VELMORA_PAGE_FILE(6, "/favicon.png"),
-    VELMORA_PAGE_FILE(7, "/favicon.ico"),
-};
-#undef VELMORA_PAGE_FILE
 
 // Decodes one whole stream straight into the answer's buffer, which grows as the stream needs.
 std::optional<std::string> decode_brotli(std::span<const unsigned char> data) {
@@ -158,12 +118,8 @@ std::string_view type_by_extension(std::string_view path) {
 
 }  // namespace
 
-std::span<const EmbeddedAsset> embedded_assets() {
-  return EMBEDDED_ASSETS;
-}
-
 std::optional<std::string> get_embedded_asset(std::string_view key) {
-  for (const auto& asset : EMBEDDED_ASSETS) {
+  for (const auto& asset : embedded_assets()) {
     if (asset.key == key) return decode_brotli(asset.data);
   }
   return std::nullopt;

@@ -16,7 +16,8 @@ struct EmbeddedAsset {
   std::span<const unsigned char> data;  // one complete Brotli stream
 };
 
-// The fixed table of the eight page files.
+// The fixed table of the eight page files, in the order of the page build's table
+// (apps/desktop/web/tools/build.mjs, which also writes this function's definition).
 std::span<const EmbeddedAsset> embedded_assets();
 
 // The decoded bytes of the file with exactly this key (case-sensitive), decoded into a new buffer

@@ -10,22 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "page_file_table.h"
 #include "shell/app_context.h"
 #include "support/page_file_cases.h"
 
 namespace velmora::shell {
 namespace {
-
-const char* const kKeys[] = {
-    "/index.html",
-    "/assets/index-C_NjSlzw.js",
-    "/assets/index-e-ECvtrt.js",
-    "/assets/index-oRHsMxAg.css",
-    "/assets/velmora_logo-BVoU8kPy.png",
-    "/assets/hero_banner-DtpzfYIY.gif",
-    "/favicon.png",
-    "/favicon.ico",
-};
 
 // The file the build embedded under `key`, read from the folder it came from.
 std::string source_file(std::string_view key) {
@@ -35,10 +25,12 @@ std::string source_file(std::string_view key) {
 }
 
 TEST(PageFiles, EveryStoredStreamDecodesToItsFile) {
-  ASSERT_EQ(embedded_assets().size(), std::size(kKeys));
-  for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+  ASSERT_EQ(embedded_assets().size(), std::size(page_files::ALL));
+  for (std::size_t i = 0; i < std::size(page_files::ALL); ++i) {
     const auto& asset = embedded_assets()[i];
-    EXPECT_EQ(asset.key, kKeys[i]);
+    EXPECT_EQ(asset.key, page_files::ALL[i].key);
+    // Asked for by its key, the file is served with the content type the page build gave it.
+    EXPECT_EQ(resolve_page_file(asset.key).content_type, page_files::ALL[i].content_type) << asset.key;
     // Each row is one complete stream that ends itself: a one-shot decode of exactly its bytes works.
     std::string expected = source_file(asset.key);
     std::vector<std::uint8_t> out(expected.size() + 16);
@@ -114,18 +106,18 @@ std::optional<int> gif_frames(std::string_view gif) {
 }
 
 TEST(PageFiles, TheImagesDecodeWhole) {
-  for (const char* key : {"/assets/velmora_logo-BVoU8kPy.png", "/favicon.png"}) {
+  for (const auto key : {page_files::LOGO.key, page_files::ICON_PNG.key}) {
     const auto png = get_embedded_asset(key);
     ASSERT_TRUE(png) << key;
     EXPECT_TRUE(png->starts_with("\x89PNG\r\n\x1a\n")) << key;
     EXPECT_TRUE(png_chunks_check_out(*png)) << key;
   }
-  const auto gif = get_embedded_asset("/assets/hero_banner-DtpzfYIY.gif");
+  const auto gif = get_embedded_asset(page_files::BACKDROP.key);
   ASSERT_TRUE(gif);
   const auto frames = gif_frames(*gif);
   ASSERT_TRUE(frames);
   EXPECT_GE(*frames, 1);
-  const auto ico = get_embedded_asset("/favicon.ico");
+  const auto ico = get_embedded_asset(page_files::ICON_ICO.key);
   ASSERT_TRUE(ico);
   EXPECT_TRUE(ico->starts_with(std::string_view("\0\0\1\0", 4)));
 }
@@ -139,20 +131,21 @@ TEST(PageFiles, KeysMatchExactlyAndCaseSensitively) {
 }
 
 TEST(PageFiles, EachCallDecodesIntoANewBuffer) {
-  auto first = get_embedded_asset("/favicon.ico");
+  auto first = get_embedded_asset(page_files::ICON_ICO.key);
   ASSERT_TRUE(first);
   first->assign("changed");
-  EXPECT_EQ(get_embedded_asset("/favicon.ico"), source_file("/favicon.ico"));
+  EXPECT_EQ(get_embedded_asset(page_files::ICON_ICO.key), source_file(page_files::ICON_ICO.key));
 }
 
 TEST(PageFiles, RequestsResolveToFilesWithTheirContentType) {
-  for (const auto& c : testing::PAGE_FILE_REQUESTS) {
+  for (const auto& c : testing::page_file_requests()) {
     SCOPED_TRACE(c.url);
     const PageFileResponse response = resolve_page_file(c.url);
     EXPECT_EQ(response.body, source_file(c.key));
     EXPECT_EQ(response.content_type, c.content_type);
     const std::vector<std::pair<std::string, std::string>> headers = {
-        {"Content-Type", c.content_type}, {"Access-Control-Allow-Origin", std::string(APP_ORIGIN)}};
+        {"Content-Type", std::string(c.content_type)},
+        {"Access-Control-Allow-Origin", std::string(APP_ORIGIN)}};
     EXPECT_EQ(response.headers, headers);
   }
 }

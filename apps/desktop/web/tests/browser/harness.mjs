@@ -8,21 +8,21 @@ import { fileURLToPath } from 'node:url';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 
-const TYPES = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.png': 'image/png',
-  '.gif': 'image/gif',
-  '.ico': 'image/vnd.microsoft.icon',
-};
+// The page build's table of the page files (tools/build.mjs): role, key, content type and the built
+// file, as a map from role to file.
+export async function readPageFileTable(tableFile) {
+  const { files } = JSON.parse(await readFile(tableFile, 'utf8'));
+  return Object.fromEntries(files.map((file) => [file.role, file]));
+}
 
-export async function servePage(folder) {
+// Serves the built page folder, each page file with the content type of the table.
+export async function servePage(folder, pageFiles) {
+  const types = new Map(Object.values(pageFiles).map((file) => [file.key, file.contentType]));
   const distDir = path.resolve(folder);
   const server = createServer(async (request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     let file = decodeURIComponent(url.pathname);
-    if (file === '/') file = '/index.html';
+    if (file === '/') file = pageFiles.document.key;
     const full = path.join(distDir, path.normalize(file));
     if (!full.startsWith(distDir + path.sep)) {
       response.writeHead(404).end();
@@ -31,7 +31,7 @@ export async function servePage(folder) {
     try {
       const body = await readFile(full);
       response.writeHead(200, {
-        'Content-Type': TYPES[path.extname(full)] ?? 'application/octet-stream',
+        'Content-Type': types.get(file) ?? 'application/octet-stream',
         'Access-Control-Allow-Origin': '*',
       });
       response.end(body);

@@ -4,13 +4,16 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { FAKE_BRIDGE, launchBrowser, servePage } from './harness.mjs';
+import { FAKE_BRIDGE, launchBrowser, readPageFileTable, servePage } from './harness.mjs';
 import { GIB, INSTALLED, NOT_INSTALLED, PREFLIGHT_OK } from '../native_answers.mjs';
 
 const DIST = process.env.VELMORA_PAGE_DIST_DIR;
+const TABLE_FILE = process.env.VELMORA_PAGE_FILE_TABLE;
 const SETTINGS_FILE = process.env.VELMORA_PAGE_SETTINGS;
 const SHOTS = process.env.VELMORA_PAGE_SCREENSHOT_DIR;
-if (!DIST || !SETTINGS_FILE) throw new Error('VELMORA_PAGE_DIST_DIR and VELMORA_PAGE_SETTINGS must name the built page');
+if (!DIST || !TABLE_FILE || !SETTINGS_FILE) {
+  throw new Error('VELMORA_PAGE_DIST_DIR, VELMORA_PAGE_FILE_TABLE and VELMORA_PAGE_SETTINGS must name the built page');
+}
 
 const START = new Date('2026-12-17T10:00:00Z').getTime();
 const LOADED_SETTINGS = { memory_limit: 1024, graphics_preset: 'high', cef_hardware_accel: true };
@@ -20,12 +23,14 @@ const HOLD = { hold: true };
 const FIRST_FRAME_MS = 20;
 
 let settings;
+let files;
 let browser;
 let site;
 
 before(async () => {
   settings = JSON.parse(await readFile(SETTINGS_FILE, 'utf8'));
-  site = await servePage(DIST);
+  files = await readPageFileTable(TABLE_FILE);
+  site = await servePage(DIST, files);
   browser = await launchBrowser();
   if (SHOTS) await mkdir(SHOTS, { recursive: true });
 });
@@ -76,7 +81,7 @@ async function openPage({ answers = {}, storage = {}, servers = [], manifest = n
   page.on('pageerror', (error) => errors.push(error.message));
   await page.clock.install({ time: START });
   await page.clock.pauseAt(START + 1000);
-  await page.goto(`${site.origin}/index.html`);
+  await page.goto(`${site.origin}${files.document.key}`);
   await page.waitForSelector('.launch-deck');
   const calls = () => page.evaluate(() => window.__fakeBridge.calls);
   // The view is drawn, but nothing of the page's life has started before its first frame: no
@@ -560,21 +565,21 @@ test('start-up calls, window buttons, community links, clean and crash notice wi
 
   // The document's references, in cross-origin mode for the module and the stylesheet.
   for (const selector of [
-    'script[type="module"][crossorigin][src="/assets/index-C_NjSlzw.js"]',
-    'link[rel="stylesheet"][crossorigin][href="/assets/index-oRHsMxAg.css"]',
-    'link[rel="icon"][type="image/png"][href="/favicon.png"]',
-    'link[rel="shortcut icon"][href="/favicon.ico"]',
+    `script[type="module"][crossorigin][src="${files.mainScript.key}"]`,
+    `link[rel="stylesheet"][crossorigin][href="${files.stylesheet.key}"]`,
+    `link[rel="icon"][type="image/png"][href="${files.iconPng.key}"]`,
+    `link[rel="shortcut icon"][href="${files.iconIco.key}"]`,
   ]) {
     assert.equal(await page.locator(selector).count(), 1, selector);
   }
   assert.equal(await page.title(), 'GTA: Velmora Launcher');
   // The link opener's module is loaded on the first use of a community button, not before.
-  const opener = '/assets/index-e-ECvtrt.js';
+  const opener = files.openerScript.key;
   assert.equal(session.loaded.filter((p) => p === opener).length, 0);
   assert.deepEqual(
-    ['/index.html', '/assets/index-C_NjSlzw.js', '/assets/index-oRHsMxAg.css', '/assets/velmora_logo-BVoU8kPy.png', '/assets/hero_banner-DtpzfYIY.gif'].filter(
-      (key) => !session.loaded.includes(key),
-    ),
+    [files.document, files.mainScript, files.stylesheet, files.logo, files.backdrop]
+      .map((file) => file.key)
+      .filter((key) => !session.loaded.includes(key)),
     [],
   );
   await page.click('[aria-label="Minimize Window"]');

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "page_file_table.h"
 #include "shell/page_files.h"
 #include "support/page_file_cases.h"
 #include "support/recorders.h"
@@ -28,12 +29,12 @@ constexpr std::string_view ORIGIN = "velmora://localhost";
 constexpr std::string_view PAGE = "velmora://localhost/index.html";
 
 TEST(WebView2PageFiles, EveryRequestIsAnsweredWithTheFileItsTypeAndOurOrigin) {
-  for (const auto& request : velmora::testing::PAGE_FILE_REQUESTS) {
+  for (const auto& request : velmora::testing::page_file_requests()) {
     SCOPED_TRACE(request.url);
     const ResourceAnswer answer = resource_answer(window::serve_page_file(request.url));
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.reason, "OK");
-    EXPECT_EQ(answer.headers, std::string("Content-Type: ") + request.content_type +
+    EXPECT_EQ(answer.headers, "Content-Type: " + std::string(request.content_type) +
                                   "\r\nAccess-Control-Allow-Origin: " + std::string(ORIGIN));
     EXPECT_EQ(answer.body, shell::get_embedded_asset(request.key));
   }
@@ -49,7 +50,7 @@ TEST(WebView2PageFiles, AContentTypeOutsideTheHeadersIsSentFirst) {
 
 TEST(WebView2Navigation, OnlyOurOwnOriginIsAllowed) {
   struct Case {
-    const char* url;
+    std::string url;
     bool allowed;
   };
   const Case cases[] = {
@@ -58,7 +59,7 @@ TEST(WebView2Navigation, OnlyOurOwnOriginIsAllowed) {
       {"velmora://localhost/", true},
       {"velmora://localhost?x=1", true},
       {"velmora://localhost#top", true},
-      {"velmora://localhost/assets/index-C_NjSlzw.js", true},
+      {std::string(ORIGIN) + std::string(page_files::MAIN_SCRIPT.key), true},
       {"velmora://localhost.evil/index.html", false},
       {"velmora://localhost:8080/index.html", false},
       {"velmora://evil@localhost/index.html", false},
