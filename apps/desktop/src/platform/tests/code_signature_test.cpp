@@ -3,10 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
+#include "platform/failure.h"
 #include "signing_authority.h"
 #include "support/scratch_folder.h"
 #include "test_pe.h"
+#include "under_wine.h"
+#include "velmora/os_error.h"
+
+#ifdef _WIN32
+#include <windows.h>
+// clang-format off: the certificate store's header needs the types of <windows.h> first.
+#include <wincrypt.h>
+// clang-format on
+#include <openssl/x509.h>
+#endif
 
 namespace velmora::platform {
 namespace {
@@ -19,21 +31,91 @@ using testing::SignOptions;
 constexpr const char* PUBLISHER = "Velmora Test Publisher";
 constexpr long DAY = 24 * 60 * 60;
 
-// The test signing chain; images are signed with osslsigncode.
+// The trusted roots: on Linux the policy's anchors file; on Windows the machine's store, so the
+// test root is placed in the current user's "Root" store while the test runs and taken out again.
+// Windows itself asks the user to confirm a root added there (a dialog the test would wait for);
+// Wine adds it silently. The registry form of the store is used: Wine 8 keeps a root deleted
+// through the plain system store.
+class TrustedRoot {
+ public:
+#ifdef _WIN32
+  explicit TrustedRoot(const testing::Credential& root) {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(root.cert.get(), &der);
+    cert_ = CertCreateCertificateContext(X509_ASN_ENCODING, der, static_cast<DWORD>(length));
+    OPENSSL_free(der);
+    HCERTSTORE store = open_store();
+    if (cert_ == nullptr || store == nullptr ||
+        CertAddCertificateContextToStore(store, cert_, CERT_STORE_ADD_REPLACE_EXISTING, nullptr) == 0) {
+      ADD_FAILURE() << "the test root cannot be trusted: " << GetLastError();
+    }
+    if (store != nullptr) CertCloseStore(store, 0);
+  }
+  TrustedRoot(const TrustedRoot&) = delete;
+  TrustedRoot& operator=(const TrustedRoot&) = delete;
+  ~TrustedRoot() {
+    HCERTSTORE store = open_store();
+    if (store != nullptr && cert_ != nullptr) {
+      if (const CERT_CONTEXT* found =
+              CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, cert_, nullptr)) {
+        CertDeleteCertificateFromStore(found);
+      }
+    }
+    if (store != nullptr) CertCloseStore(store, 0);
+    if (cert_ != nullptr) CertFreeCertificateContext(cert_);
+  }
+
+ private:
+  static HCERTSTORE open_store() {
+    return CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+  }
+  const CERT_CONTEXT* cert_ = nullptr;
+#else
+  explicit TrustedRoot(const testing::Credential& /*root*/) {}
+#endif
+};
+
+// The reason a signer's chain ends nowhere trusted: OpenSSL's words on Linux, the system's text of
+// the error code on Windows.
+std::string not_chained([[maybe_unused]] const char* linux_reason, [[maybe_unused]] long windows_code) {
+#ifdef _WIN32
+  return "the signer's certificate does not chain to a trusted root (" +
+         os_error_text(static_cast<int>(windows_code)) + ")";
+#else
+  return std::string("the signer's certificate does not chain to a trusted root (") + linux_reason + ")";
+#endif
+}
+constexpr long CERT_E_CHAINING_CODE = static_cast<long>(0x800B010AL);
+constexpr long CERT_E_EXPIRED_CODE = static_cast<long>(0x800B0101L);
+
+// The test signing chain, one for the whole suite: a process reads the trusted roots once (Wine 8,
+// measured: a root added to the store after the first check is not seen by later ones).
+struct SuiteChain {
+  testing::ScratchFolder folder{"velmora-chain-"};
+  testing::SigningChain chain = testing::make_signing_chain(folder.path(), PUBLISHER);
+  TrustedRoot trusted{chain.root};
+};
+
+// Images are signed with osslsigncode.
 class CodeSignatureTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::write_bytes(unsigned_image(), testing::minimal_pe32()); }
+  static void SetUpTestSuite() { suite_ = std::make_unique<SuiteChain>(); }
+  static void TearDownTestSuite() { suite_.reset(); }
+  void SetUp() override {
+    testing::write_bytes(unsigned_image(), testing::minimal_pe32());
+    std::filesystem::copy_file(suite_->chain.anchors, anchors());
+  }
 
   Credential issue(const std::string& stem, const CertSpec& invocation, const Credential* issuer = nullptr) {
     return testing::issue_certificate(scratch_.path(), stem, invocation, issuer);
   }
-  std::filesystem::path anchors() const { return chain_.anchors; }
+  std::filesystem::path anchors() const { return scratch_ / "anchors.pem"; }
   std::filesystem::path unsigned_image() const { return scratch_ / "unsigned.exe"; }
   CodeSignaturePolicy policy() const { return {anchors(), PUBLISHER}; }
 
   SignOptions chained(const Credential* tsa = nullptr,
                       std::optional<std::time_t> stamped_at = std::nullopt) const {
-    return chain_.chained(tsa, stamped_at);
+    return suite_->chain.chained(tsa, stamped_at);
   }
 
   std::filesystem::path signed_by(const Credential& signer, const SignOptions& options,
@@ -51,10 +133,10 @@ class CodeSignatureTest : public ::testing::Test {
     return checked.ok() ? "ok" : checked.error();
   }
 
+  static inline std::unique_ptr<SuiteChain> suite_;
   testing::ScratchFolder scratch_;
-  testing::SigningChain chain_ = testing::make_signing_chain(scratch_.path(), PUBLISHER);
-  const Credential& intermediate_ = chain_.intermediate;
-  const Credential& publisher_ = chain_.publisher;
+  const Credential& intermediate_ = suite_->chain.intermediate;
+  const Credential& publisher_ = suite_->chain.publisher;
 };
 
 TEST_F(CodeSignatureTest, AcceptsAnImageSignedByThePublisherThroughAnIntermediate) {
@@ -95,24 +177,22 @@ TEST_F(CodeSignatureTest, RefusesUnsignedChangedAndForeignFiles) {
   const struct {
     std::filesystem::path file;
     std::string reason;
-  } cases[] = {
-      {unsigned_image(), "the file carries no signature"},
-      {changed, "the file's digest does not match its signature"},
-      {header_changed, "the file's digest does not match its signature"},
-      {signed_by(other, chained(), "other.exe"), "the signer is not Velmora Test Publisher"},
-      {signed_by(impostor, {}, "impostor.exe"),
-       "the signer's certificate does not chain to a trusted root (unable to get local issuer certificate)"},
-      {signed_by(publisher_, {}, "no-intermediate.exe"),
-       "the signer's certificate does not chain to a trusted root (unable to get local issuer certificate)"},
-      {signed_by(stamper, chained(), "stamper.exe"),
-       "the signer's certificate is not meant for signing code"},
-      {text, "the file is not a Windows program"},
-      {scratch_ / "missing.exe", "the file cannot be read: No such file or directory (os error 2)"},
-      {scratch_.path(), "the file cannot be read: Is a directory (os error 21)"},
-      // Cut short at the NUL the path would name the text file.
-      {text.string() + std::string("\0", 1) + ".exe",
-       "the file cannot be read: Invalid argument (os error 22)"},
-  };
+  } cases[] = {{unsigned_image(), "the file carries no signature"},
+               {changed, "the file's digest does not match its signature"},
+               {header_changed, "the file's digest does not match its signature"},
+               {signed_by(other, chained(), "other.exe"), "the signer is not Velmora Test Publisher"},
+               {signed_by(impostor, {}, "impostor.exe"),
+                not_chained("unable to get local issuer certificate", CERT_E_CHAINING_CODE)},
+               {signed_by(publisher_, {}, "no-intermediate.exe"),
+                not_chained("unable to get local issuer certificate", CERT_E_CHAINING_CODE)},
+               {signed_by(stamper, chained(), "stamper.exe"),
+                "the signer's certificate is not meant for signing code"},
+               {text, "the file is not a Windows program"},
+               {scratch_ / "missing.exe", "the file cannot be read: " + failure_text(Failure::NotFound)},
+               {scratch_.path(), "the file cannot be read: " + failure_text(Failure::IsAFolder)},
+               // Cut short at the NUL the path would name the text file.
+               {std::filesystem::path(text).concat(std::string("\0", 1) + ".exe"),
+                "the file cannot be read: " + failure_text(Failure::InvalidName)}};
   for (const auto& c : cases) EXPECT_EQ(verdict(c.file), c.reason) << c.file;
 }
 
@@ -151,9 +231,16 @@ TEST_F(CodeSignatureTest, DamagedCertificateTablesAreRefusedSafely) {
 TEST_F(CodeSignatureTest, TrustAnchorsMustBeReadable) {
   const auto file = signed_by_publisher();
   std::filesystem::remove(anchors());
+#ifdef _WIN32
+  // Windows: the machine's trusted roots decide and the anchors file is never read.
+  EXPECT_EQ(verdict(file), "ok");
+  std::ofstream(anchors()) << "no certificates here\n";
+  EXPECT_EQ(verdict(file), "ok");
+#else
   EXPECT_EQ(verdict(file), "the trusted roots cannot be read: No such file or directory (os error 2)");
   std::ofstream(anchors()) << "no certificates here\n";
   EXPECT_EQ(verdict(file), "the trusted roots file holds no certificate");
+#endif
 }
 
 TEST_F(CodeSignatureTest, AnExpiredSignerNeedsATimeStampFromItsValidity) {
@@ -166,10 +253,12 @@ TEST_F(CodeSignatureTest, AnExpiredSignerNeedsATimeStampFromItsValidity) {
       "tsa", {"Velmora Test Time Stamping", "Velmora Test Authority", CertUse::TimeStamping, -2000, 2000},
       &intermediate_);
   const std::time_t now = std::time(nullptr);
-  const std::string expired_reason =
-      "the signer's certificate does not chain to a trusted root (certificate has expired)";
+  const std::string expired_reason = not_chained("certificate has expired", CERT_E_EXPIRED_CODE);
   EXPECT_EQ(verdict(signed_by(expired, chained(), "plain.exe")), expired_reason);
-  EXPECT_EQ(verdict(signed_by(expired, chained(&tsa, now - 800 * DAY), "stamped.exe")), "ok");
+  // Wine 8 does not read the RFC 3161 time stamp and judges the signer by the present time; Linux
+  // and Windows accept the stamped signature.
+  EXPECT_EQ(verdict(signed_by(expired, chained(&tsa, now - 800 * DAY), "stamped.exe")),
+            testing::under_wine() ? expired_reason : "ok");
   EXPECT_EQ(verdict(signed_by(expired, chained(&tsa, now - 100 * DAY), "stamped-late.exe")), expired_reason);
   // A time stamp from an authority outside the trust anchors does not count.
   const auto foreign_root =

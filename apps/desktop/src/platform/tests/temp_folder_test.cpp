@@ -10,6 +10,7 @@
 
 #include "platform/failure.h"
 #include "support/scratch_folder.h"
+#include "under_wine.h"
 #include "velmora/os_error.h"
 #include "velmora/path_text.h"
 
@@ -93,10 +94,6 @@ bool only_the_owner_may_enter(const fs::path& path) {
   return only_owner;
 }
 
-bool under_wine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 // CreateDirectoryW in a folder that does not exist.
 const std::string NO_PARENT_TEXT = os_error_text(ERROR_PATH_NOT_FOUND);
 #else
@@ -108,10 +105,6 @@ void make_folder(const fs::path& path, Others others) {
 bool only_the_owner_may_enter(const fs::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
-}
-
-bool under_wine() {
-  return false;
 }
 
 const std::string NO_PARENT_TEXT = failure_text(Failure::NotFound);
@@ -198,7 +191,7 @@ TEST_F(TempFolderContract, OurFolderThatOthersMayOnlyReadIsTightenedAndUsed) {
   std::ofstream(own / "earlier.tmp") << "left by an earlier run";
   ASSERT_FALSE(only_the_owner_may_enter(own));
   auto again = resolve();
-  if (under_wine()) {
+  if (testing::under_wine()) {
     // Wine 8 answers the change of a file's DACL with success and changes nothing: the folder
     // stays open to others and is refused. Windows tightens it like Linux.
     ASSERT_FALSE(again);

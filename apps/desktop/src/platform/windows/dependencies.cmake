@@ -5,8 +5,8 @@
 # macros and rarely used parts.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 # normaliz: IdnToAscii. ntdll: files created relative to an open folder (NtCreateFile), which Win32
-# cannot name.
-set(VELMORA_PLATFORM_LIBRARIES shell32 normaliz ntdll)
+# cannot name. wintrust, crypt32, imagehlp: the installer signature check.
+set(VELMORA_PLATFORM_LIBRARIES shell32 normaliz ntdll wintrust crypt32 imagehlp)
 
 # The backend does not implement every platform service yet: the Windows build is the packages,
 # the portable core, the services written so far with their contract tests, and stops there.

@@ -5,14 +5,106 @@
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <stdexcept>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "platform/child_process.h"
 #include "velmora/path_text.h"
 
 namespace velmora::testing {
 namespace {
+
+// What osslsigncode answered: whether it succeeded, and its output.
+struct ToolRun {
+  bool success = false;
+  std::string output;
+};
+
+ToolRun run_with_process(const std::string& program, const std::vector<std::string>& args) {
+  platform::ProcessInvocation invocation;
+  invocation.program = program;
+  invocation.args = args;
+  auto run = platform::run_process(invocation);
+  if (!run) return {false, program + " did not start: " + run.error()};
+  return {run->status.success(), run->out + run->err};
+}
+
+#ifdef _WIN32
+// Wine 8's crypt32 cannot check ECDSA signatures (WinVerifyTrust answers TRUST_E_CERT_SIGNATURE):
+// the Windows build's test keys are RSA, which every system checks.
+EVP_PKEY* new_key() {
+  return EVP_RSA_gen(2048);
+}
+
+// Under Wine the Windows build signs with the Unix osslsigncode; on Windows itself
+// osslsigncode.exe must be on the search path.
+using UnixName = char*(CDECL*)(const wchar_t*);
+UnixName wine_unix_name() {
+  return reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+}
+
+// A path as the tool reads it: the Unix path under Wine.
+std::string tool_path(const std::filesystem::path& path) {
+  const UnixName unix_name = wine_unix_name();
+  char* name = unix_name != nullptr ? unix_name(std::filesystem::absolute(path).c_str()) : nullptr;
+  if (name == nullptr) return path_utf8(path);
+  std::string text(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return text;
+}
+
+// Wine starts a Unix program but gives no handle to wait on (the start answers "Invalid handle"),
+// so the tool runs from a shell script that records its exit status in a file, which is awaited.
+ToolRun run_osslsigncode(const std::vector<std::string>& args, const std::filesystem::path& stem) {
+  if (wine_unix_name() == nullptr) return run_with_process("osslsigncode", args);
+  namespace fs = std::filesystem;
+  const fs::path script = fs::path(stem).concat(".run.sh");
+  const fs::path log = fs::path(stem).concat(".run.log");
+  const fs::path status = fs::path(stem).concat(".run.status");
+  const auto quoted = [](const std::string& text) { return "'" + text + "'"; };
+  std::string command = quoted("/usr/bin/osslsigncode");
+  for (const std::string& arg : args) command += " " + quoted(arg);
+  std::ofstream(script, std::ios::binary)
+      << command << " > " << quoted(tool_path(log)) << " 2>&1\n"
+      << "echo $? > " << quoted(tool_path(status) + ".tmp") << "\n"
+      << "mv " << quoted(tool_path(status) + ".tmp") << " " << quoted(tool_path(status)) << "\n";
+  fs::remove(status);
+  run_with_process("Z:\\bin\\sh", {tool_path(script)});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!fs::exists(status)) {
+    if (std::chrono::steady_clock::now() > deadline) return {false, "osslsigncode did not finish"};
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::ifstream log_in(log, std::ios::binary);
+  std::ifstream status_in(status);
+  int code = -1;
+  status_in >> code;
+  std::string output((std::istreambuf_iterator<char>(log_in)), std::istreambuf_iterator<char>());
+  return {code == 0, output};
+}
+#else
+EVP_PKEY* new_key() {
+  return EVP_EC_gen("P-256");
+}
+
+std::string tool_path(const std::filesystem::path& path) {
+  return path_utf8(path);
+}
+
+ToolRun run_osslsigncode(const std::vector<std::string>& args, const std::filesystem::path& /*stem*/) {
+  return run_with_process("osslsigncode", args);
+}
+#endif
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("OpenSSL failed: ") + what);
@@ -42,7 +134,7 @@ void write_pem(const std::filesystem::path& file, X509* cert, EVP_PKEY* key) {
 Credential issue_certificate(const std::filesystem::path& folder, const std::string& stem,
                              const CertSpec& invocation, const Credential* issuer) {
   Credential made;
-  made.key.reset(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  made.key.reset(new_key(), EVP_PKEY_free);
   made.cert.reset(X509_new(), X509_free);
   check(made.key && made.cert, "new key");
   X509* cert = made.cert.get();
@@ -126,37 +218,39 @@ SigningChain make_signing_chain(const std::filesystem::path& folder, const std::
 }
 
 bool osslsigncode_has_builtin_tsa() {
-  platform::ProcessInvocation invocation;
-  invocation.program = "osslsigncode";
-  invocation.args = {"--help"};
-  auto run = platform::run_process(invocation);
-  return run && (run->out + run->err).find("-TSA-certs") != std::string::npos;
+  static const bool has = [] {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const auto stem = folder / ("velmora-osslsigncode-" + std::to_string(std::random_device{}()));
+    const ToolRun run = run_osslsigncode({"--help"}, stem);
+    for (const char* suffix : {".run.sh", ".run.log", ".run.status"})
+      std::filesystem::remove(std::filesystem::path(stem).concat(suffix));
+    return run.output.find("-TSA-certs") != std::string::npos;
+  }();
+  return has;
 }
 
 void sign_pe(const std::filesystem::path& in, const std::filesystem::path& out, const Credential& signer,
              const SignOptions& options) {
-  const std::filesystem::path chain = out.string() + ".chain.pem";
+  const std::filesystem::path chain = std::filesystem::path(out).concat(".chain.pem");
   std::vector<const Credential*> certs{&signer};
   certs.insert(certs.end(), options.extra_certs.begin(), options.extra_certs.end());
   write_pem_bundle(chain, certs);
-  platform::ProcessInvocation invocation;
-  invocation.program = "osslsigncode";
-  invocation.args = {"sign", "-certs", chain.string(), "-key",     signer.key_file.string(),
-                     "-h",   "sha256", "-n",           "Installer"};
+  std::vector<std::string> args = {
+      "sign",   "-certs", tool_path(chain), "-key", tool_path(signer.key_file), "-h",
+      "sha256", "-n",     "Installer"};
   if (options.timestamp_authority != nullptr) {
-    const std::filesystem::path tsa_chain = out.string() + ".tsa.pem";
+    const std::filesystem::path tsa_chain = std::filesystem::path(out).concat(".tsa.pem");
     write_pem_bundle(tsa_chain, {options.timestamp_authority});
-    invocation.args.insert(invocation.args.end(), {"-TSA-certs", tsa_chain.string(), "-TSA-key",
-                                                   options.timestamp_authority->key_file.string()});
+    args.insert(args.end(), {"-TSA-certs", tool_path(tsa_chain), "-TSA-key",
+                             tool_path(options.timestamp_authority->key_file)});
     if (options.timestamp_time) {
-      invocation.args.insert(invocation.args.end(), {"-TSA-time", std::to_string(*options.timestamp_time)});
+      args.insert(args.end(), {"-TSA-time", std::to_string(*options.timestamp_time)});
     }
   }
-  invocation.args.insert(invocation.args.end(), {"-in", in.string(), "-out", out.string()});
+  args.insert(args.end(), {"-in", tool_path(in), "-out", tool_path(out)});
   std::filesystem::remove(out);
-  auto run = platform::run_process(invocation);
-  if (!run) throw std::runtime_error("osslsigncode did not start: " + run.error());
-  if (!run->status.success()) throw std::runtime_error("osslsigncode failed: " + run->out + run->err);
+  const ToolRun run = run_osslsigncode(args, out);
+  if (!run.success) throw std::runtime_error("osslsigncode failed: " + run.output);
 }
 
 }  // namespace velmora::testing
