@@ -117,9 +117,17 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-// A link at `link` to the folder or file `target`. Wine 8 makes no symbolic links (Windows makes
-// them in developer mode or with the privilege): the cases that need one say so and are left out.
+// A link at `link` to the folder or file `target`, when the system lets the test make one. On
+// Windows that takes developer mode or the privilege; the C++ library of the Windows build (GCC 12)
+// makes none, so the system is asked itself, and Wine 8's CreateSymbolicLinkW answers success and
+// makes nothing (measured). The cases that need a link are left out where none can be made.
 bool make_link(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+  const DWORD kind = fs::is_directory(target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+  return CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                             kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0 &&
+         GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
   std::error_code error;
   if (fs::is_directory(target)) {
     fs::create_directory_symlink(target, link, error);
@@ -127,6 +135,7 @@ bool make_link(const fs::path& target, const fs::path& link) {
     fs::create_symlink(target, link, error);
   }
   return !error;
+#endif
 }
 
 class TempFolderContract : public ::testing::Test {
