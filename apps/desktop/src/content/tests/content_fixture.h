@@ -1,21 +1,15 @@
-// A unique temporary folder per test with small helpers to lay out game files.
+// What the content tests share: digests of known texts, and manifests made in a line. Their
+// folders and the content service come from the shared test support (support/game_folder_fixture.h,
+// support/content_service_fixture.h).
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cctype>
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <vector>
 
-#include "platform/files.h"
-#include "support/scratch_folder.h"
 #include "velmora/manifest/manifest.h"
 
 namespace velmora::content::testing {
@@ -34,38 +28,6 @@ inline std::string upper(std::string_view text) {
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
 }
-
-class TempFolderTest : public ::testing::Test {
- protected:
-  void SetUp() override { std::filesystem::create_directories(game_); }
-
-  std::string game() const { return game_.string(); }
-  std::filesystem::path at(std::string_view relative) const { return game_ / relative; }
-
-  static void write(const std::filesystem::path& path, std::string_view content) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  }
-  void put(std::string_view relative, std::string_view content) const { write(at(relative), content); }
-
-  static std::string read(const std::filesystem::path& path) {
-    auto content = platform::read_whole_file(path);
-    return content ? std::move(content).value() : std::string("<unreadable>");
-  }
-
-  // Sets the modification time (whole seconds) without touching the content.
-  static void set_mtime(const std::filesystem::path& path, std::int64_t seconds) {
-    const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
-    std::error_code error;
-    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::from_sys(time), error);
-    ASSERT_FALSE(error) << error.message();
-  }
-
-  velmora::testing::ScratchFolder scratch_;
-  std::filesystem::path root_ = scratch_.path();
-  std::filesystem::path game_ = root_ / "game";
-};
 
 inline manifest::ManifestFile entry(std::string path, manifest::ManifestFileKind kind,
                                     std::optional<std::uint64_t> size = std::nullopt,

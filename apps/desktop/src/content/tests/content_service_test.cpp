@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "service_fixture.h"
+#include "content_fixture.h"
+#include "support/content_service_fixture.h"
 #include "velmora/settings.h"
 
 namespace velmora::content {
@@ -19,7 +20,7 @@ using testing::entry;
 using testing::manifest_of;
 using ::testing::StartsWith;
 
-class ContentServiceTest : public testing::ServiceTest {};
+class ContentServiceTest : public velmora::testing::ContentServiceTest {};
 
 TEST(DeltaProgressText, PercentageTakesTheQuotientFirst) {
   EXPECT_EQ(progress_percentage(29, 100), 28u);
@@ -76,7 +77,7 @@ TEST_F(ContentServiceTest, ManifestFetchFailures) {
        "Manifest parse error: invalid type: integer `1`, expected a string at line 1 column 9"},
   };
   for (const auto& c : cases) {
-    service().set_fault(std::string(testing::MANIFEST_PATH), c.fault);
+    service().set_fault(std::string(velmora::testing::MANIFEST_PATH), c.fault);
     auto fetched = fetch_manifest(settings::DEFAULT_MANIFEST_URL);
     ASSERT_FALSE(fetched.ok());
     EXPECT_EQ(fetched.error(), c.expected);
@@ -86,7 +87,7 @@ TEST_F(ContentServiceTest, ManifestFetchFailures) {
   EXPECT_THAT(empty.error(), StartsWith("Network error: "));
   // A body cut off midway is the client's own text, without a prefix.
   publish_manifest(manifest_of({}));
-  service().set_fault(std::string(testing::MANIFEST_PATH), {.drop_midway = true});
+  service().set_fault(std::string(velmora::testing::MANIFEST_PATH), {.drop_midway = true});
   auto dropped = fetch_manifest(settings::DEFAULT_MANIFEST_URL);
   ASSERT_FALSE(dropped.ok());
   EXPECT_THAT(dropped.error(), ::testing::Not(StartsWith("Network error")));
@@ -111,12 +112,12 @@ TEST_F(ContentServiceTest, ManifestBodyIsReadAsText) {
       {"\xEF\xBB\xBF" + body("\xC3"), "\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
-    service().set_fault(std::string(testing::MANIFEST_PATH), {.body = c.body});
+    service().set_fault(std::string(velmora::testing::MANIFEST_PATH), {.body = c.body});
     auto fetched = fetch_manifest(settings::DEFAULT_MANIFEST_URL);
     ASSERT_TRUE(fetched.ok()) << fetched.error();
     EXPECT_EQ(fetched->manifest.version, c.version);
   }
-  service().set_fault(std::string(testing::MANIFEST_PATH), {.body = "\xEF\xBB\xBF\xEF\xBB\xBF{}"});
+  service().set_fault(std::string(velmora::testing::MANIFEST_PATH), {.body = "\xEF\xBB\xBF\xEF\xBB\xBF{}"});
   auto twice = fetch_manifest(settings::DEFAULT_MANIFEST_URL);
   ASSERT_FALSE(twice.ok());
   EXPECT_EQ(twice.error(), "Manifest parse error: expected value at line 1 column 1");
@@ -125,8 +126,10 @@ TEST_F(ContentServiceTest, ManifestBodyIsReadAsText) {
 TEST_F(ContentServiceTest, StalledDownloadsEndAtTheClientsTimeOut) {
   publish("stall-head.dat", "body");
   publish("stall-body.dat", std::string(10'000, 'b'));
-  service().set_fault(std::string(testing::FILE_PATH_PREFIX) + "stall-head.dat", {.stall_before_head = 20s});
-  service().set_fault(std::string(testing::FILE_PATH_PREFIX) + "stall-body.dat", {.stall_in_body = 20s});
+  service().set_fault(std::string(velmora::testing::FILE_PATH_PREFIX) + "stall-head.dat",
+                      {.stall_before_head = 20s});
+  service().set_fault(std::string(velmora::testing::FILE_PATH_PREFIX) + "stall-body.dat",
+                      {.stall_in_body = 20s});
   auto client = net::HttpClient::create({300ms});
   ASSERT_TRUE(client.ok()) << client.error();
   for (const char* path : {"stall-head.dat", "stall-body.dat"}) {

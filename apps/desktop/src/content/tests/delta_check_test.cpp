@@ -9,6 +9,7 @@
 
 #include "content/file_cache.h"
 #include "content_fixture.h"
+#include "support/game_folder_fixture.h"
 
 namespace velmora::content {
 namespace {
@@ -17,7 +18,7 @@ using manifest::ManifestFileKind;
 using testing::entry;
 using testing::manifest_of;
 
-class ComputeDeltaTest : public testing::TempFolderTest {
+class ComputeDeltaTest : public velmora::testing::GameFolderTest {
  protected:
   DeltaCheckResult check(const manifest::LauncherManifest& m) { return compute_delta(game(), m); }
   FileCacheStore cache() const { return load_file_cache(game()); }

@@ -12,7 +12,8 @@
 
 #include "content/file_cache.h"
 #include "content/verify_repair.h"
-#include "service_fixture.h"
+#include "content_fixture.h"
+#include "support/content_service_fixture.h"
 #include "velmora/digest.h"
 #include "velmora/settings.h"
 
@@ -35,7 +36,7 @@ std::string api_host() {
   return std::string(settings::CONTENT_API_BASE_URL.substr(std::string_view("https://").size()));
 }
 
-class DeltaUpdateTest : public testing::ServiceTest {};
+class DeltaUpdateTest : public velmora::testing::ContentServiceTest {};
 
 // The "delta-progress" payload of file i of four.
 std::string delta_progress(int i, std::string_view path, int percentage, std::size_t bytes,
@@ -60,7 +61,7 @@ TEST_F(DeltaUpdateTest, CheckNeedsAnExistingPathAndUsesTheDefaultAddress) {
   EXPECT_EQ(result->up_to_date_files, 1u);
   EXPECT_TRUE(std::filesystem::exists(at(CACHE_FILE_NAME)));
   ASSERT_EQ(service().requests().size(), 1u);
-  EXPECT_EQ(service().requests()[0].path, testing::MANIFEST_PATH);
+  EXPECT_EQ(service().requests()[0].path, velmora::testing::MANIFEST_PATH);
   EXPECT_EQ(service().requests()[0].host, api_host());
 
   // A path naming a file passes the test; every file entry is then missing.
@@ -72,7 +73,7 @@ TEST_F(DeltaUpdateTest, CheckNeedsAnExistingPathAndUsesTheDefaultAddress) {
 TEST_F(DeltaUpdateTest, FolderThatMatchesSendsNoEventAndDownloadsNothing) {
   put("a.dat", "aaa");
   publish_manifest(manifest_of({res_of("a.dat", "aaa")}));
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto result = apply_delta_update(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_FALSE(result->needs_update);
@@ -91,7 +92,7 @@ TEST_F(DeltaUpdateTest, FourFilesQueuedMissingFirstWithAnEventBeforeEachDownload
       manifest_of({res_of("data/four.dat", four), res_of("data/one.dat", one),
                    entry("data/two.dat", ManifestFileKind::Check, std::nullopt, digest::sha256_hex(two)),
                    res_of("models/three.img", three)}));
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto result = apply_delta_update(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
 
@@ -120,7 +121,7 @@ TEST_F(DeltaUpdateTest, FourFilesQueuedMissingFirstWithAnEventBeforeEachDownload
   // One client, one connection for the four downloads.
   std::set<std::string> connections;
   for (const auto& request : service().requests()) {
-    if (request.path.starts_with(testing::FILE_PATH_PREFIX)) connections.insert(request.connection);
+    if (request.path.starts_with(velmora::testing::FILE_PATH_PREFIX)) connections.insert(request.connection);
   }
   EXPECT_EQ(connections.size(), 1u);
 }
@@ -132,8 +133,8 @@ TEST_F(DeltaUpdateTest, FailedDownloadsAreAbsorbedAndTheByteCountStaysRight) {
   publish("d.dat", after);
   publish_manifest(manifest_of({entry("a.dat", ManifestFileKind::Res, 10), res_of("b.dat", dropped),
                                 res_of("c.dat", good), res_of("d.dat", after)}));
-  service().set_fault(std::string(testing::FILE_PATH_PREFIX) + "b.dat", {.drop_midway = true});
-  testing::ProbeSink events(service());
+  service().set_fault(std::string(velmora::testing::FILE_PATH_PREFIX) + "b.dat", {.drop_midway = true});
+  velmora::testing::ProbeSink events(service());
   auto result = apply_delta_update(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
   const auto recorded = events.events();
@@ -157,7 +158,7 @@ TEST_F(DeltaUpdateTest, BodyThatIsNotTheManifestsFileIsCountedButNotWritten) {
   publish("after.dat", "after");
   publish_manifest(manifest_of({res_of("outdated.dat", wanted), res_of("missing.dat", wanted),
                                 res_of("target-is-folder", wanted), res_of("after.dat", "after")}));
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto result = apply_delta_update(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
   const auto recorded = events.events();
@@ -183,7 +184,7 @@ TEST_F(DeltaUpdateTest, SuperfluousFilesAreDeletedUnlessProtected) {
        entry("custom/keep.txt", ManifestFileKind::Delete), entry("Custom/keep.txt", ManifestFileKind::Delete),
        entry("cleo/script.cs", ManifestFileKind::Delete)},
       {"/CUSTOM/"}));
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto result = apply_delta_update(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_TRUE(events.events().empty());
@@ -199,7 +200,7 @@ TEST_F(DeltaUpdateTest, DeletionsAreDoneBeforeTheFirstDownload) {
   put("pack/old.dat", "old");
   publish("pack/new.dat", "new");
   publish_manifest(manifest_of({res_of("pack/new.dat", "new"), entry("pack", ManifestFileKind::Delete)}));
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto result = apply_delta_update(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(events.events().size(), 1u);
@@ -234,7 +235,7 @@ TEST_F(DeltaUpdateTest, UnsafePathsLeaveEverythingOutsideTheGameFolderAlone) {
   }));
   publish("ok.txt", "new");
   const auto outside = before();
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto result = apply_delta_update(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(events.events().size(), 1u);
@@ -261,7 +262,7 @@ TEST_F(DeltaUpdateTest, DotPathsNeverNameTheGameFolderOrLeaveTheFileAddresses) {
       res_of("%2e%2e/%2e%2e/%2e%2e/config", R"({"latest_launcher_version":"9"})"),
       res_of("ok.txt", "new"),
   }));
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto result = apply_delta_update(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(read(at("gta_sa.exe")), "the game");
@@ -316,7 +317,7 @@ TEST_F(LinkedGameFolderTest, UpdateDeletesAndWritesOnlyInsideTheGameFolder) {
       entry("alias/gone.dat", ManifestFileKind::Delete),
       res_of("alias/new.dat", "new inside"),
   }));
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto result = apply_delta_update(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(outside_state(), before_);
@@ -335,7 +336,7 @@ TEST_F(LinkedGameFolderTest, VerifyAndRepairRemovesAndWritesOnlyInsideTheGameFol
   publish_manifest(manifest_of(
       {entry("escape/old.dat", ManifestFileKind::Delete), entry("escape/keep", ManifestFileKind::Delete),
        res_of("escape/new.dat", "new"), entry("alias/gone.dat", ManifestFileKind::Delete)}));
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto result = verify_and_repair_game(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(outside_state(), before_);
@@ -360,7 +361,7 @@ TEST_F(LinkedGameFolderTest, GameFolderThatIsItselfALinkIsUsedAsTheFolder) {
   std::filesystem::create_directory_symlink(game_, moved);
   publish("data/new.dat", "new");
   publish_manifest(manifest_of({res_of("data/new.dat", "new")}));
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto result = apply_delta_update(events, moved.string(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_FALSE(result->needs_update);
@@ -382,7 +383,7 @@ TEST_F(DeltaUpdateTest, FifosAtGamePathsAndTheCacheNeverStopTheCommands) {
   ASSERT_TRUE(checked.ok()) << checked.error();
   EXPECT_EQ(checked->outdated_files, (std::vector<std::string>{"pipe.dat", "pipe.dat"}));
 
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto applied = apply_delta_update(events, game(), std::nullopt);
   ASSERT_TRUE(applied.ok()) << applied.error();
   EXPECT_EQ(applied->outdated_files, (std::vector<std::string>{"pipe.dat", "pipe.dat"}));
@@ -401,8 +402,8 @@ TEST_F(DeltaUpdateTest, ManifestFromAnotherHostFilesFromTheBuiltInBase) {
   publish("data/sub/f.txt", "content");
   publish_manifest(manifest_of({res_of("data\\sub\\f.txt", "content")}));
   const std::string elsewhere =
-      "https://127.0.0.1:" + std::to_string(service().port()) + std::string(testing::MANIFEST_PATH);
-  testing::ProbeSink events(service());
+      "https://127.0.0.1:" + std::to_string(service().port()) + std::string(velmora::testing::MANIFEST_PATH);
+  velmora::testing::ProbeSink events(service());
   const std::string fresh = (root_ / "fresh" / "game").string();
   auto result = apply_delta_update(events, fresh, elsewhere);
   ASSERT_TRUE(result.ok()) << result.error();
@@ -410,9 +411,9 @@ TEST_F(DeltaUpdateTest, ManifestFromAnotherHostFilesFromTheBuiltInBase) {
   EXPECT_EQ(read(root_ / "fresh/game/data/sub/f.txt"), "content");
   const auto requests = service().requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].path, testing::MANIFEST_PATH);
+  EXPECT_EQ(requests[0].path, velmora::testing::MANIFEST_PATH);
   EXPECT_EQ(requests[0].host, "127.0.0.1:" + std::to_string(service().port()));
-  EXPECT_EQ(requests[1].path, std::string(testing::FILE_PATH_PREFIX) + "data/sub/f.txt");
+  EXPECT_EQ(requests[1].path, std::string(velmora::testing::FILE_PATH_PREFIX) + "data/sub/f.txt");
   EXPECT_EQ(requests[1].host, api_host());
 }
 
@@ -428,7 +429,7 @@ TEST_F(DeltaUpdateTest, GameFolderThatCannotBeCreated) {
       {(root_ / "new").string() + std::string("\0", 1) + "game", "Invalid argument (os error 22)"},
   };
   for (const auto& c : cases) {
-    testing::ProbeSink events(service());
+    velmora::testing::ProbeSink events(service());
     auto result = apply_delta_update(events, c.game, std::nullopt);
     ASSERT_FALSE(result.ok()) << c.game;
     EXPECT_EQ(result.error(), c.text);
@@ -441,7 +442,7 @@ TEST_F(DeltaUpdateTest, GameFolderThatCannotBeCreated) {
 TEST_F(DeltaUpdateTest, GameFolderEndingInADotIsCreatedWithItsParents) {
   // Like mkdir -p: "new/game/." is the folder "new/game", made one level at a time.
   publish_manifest(manifest_of({}));
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto result = apply_delta_update(events, (root_ / "new" / "game" / ".").string(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_TRUE(std::filesystem::is_directory(root_ / "new" / "game"));
@@ -459,7 +460,7 @@ TEST_F(DeltaUpdateTest, PathsHoldingANulTouchNoOtherFile) {
 
   publish_manifest(manifest_of({entry("gta_sa.exe" + nul + ".bak", ManifestFileKind::Delete),
                                 entry("gta_sa.exe" + nul + "x", ManifestFileKind::Res, 4)}));
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto result = apply_delta_update(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(read(at("gta_sa.exe")), "the game");
@@ -471,7 +472,7 @@ TEST_F(DeltaUpdateTest, PathEndingInASeparatorCreatesNoFolderOfItsName) {
   // The folder holding "extra/" is the game folder itself.
   publish_manifest(
       manifest_of({entry("extra/", ManifestFileKind::Res, 3), entry("more/.", ManifestFileKind::Res)}));
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto result = apply_delta_update(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(events.events().size(), 2u);

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "content_fixture.h"
+#include "support/game_folder_fixture.h"
 
 namespace velmora::content {
 namespace {
 
-class FileCacheTest : public testing::TempFolderTest {
+class FileCacheTest : public velmora::testing::GameFolderTest {
  protected:
   std::filesystem::path cache_path() const { return at(CACHE_FILE_NAME); }
 };

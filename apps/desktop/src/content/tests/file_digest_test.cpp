@@ -6,12 +6,13 @@
 #include <string>
 
 #include "content_fixture.h"
+#include "support/game_folder_fixture.h"
 #include "velmora/digest.h"
 
 namespace velmora::content {
 namespace {
 
-class Sha256FileTest : public testing::TempFolderTest {};
+class Sha256FileTest : public velmora::testing::GameFolderTest {};
 
 TEST_F(Sha256FileTest, KnownDigestsAcrossReadPieceBoundaries) {
   struct Case {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "content/file_cache.h"
-#include "service_fixture.h"
+#include "content_fixture.h"
+#include "support/content_service_fixture.h"
 #include "velmora/digest.h"
 #include "velmora/settings.h"
 
@@ -31,9 +32,9 @@ std::string hex(const unsigned char* bytes, std::size_t size) {
   return out;
 }
 
-class VerifyRepairTest : public testing::ServiceTest {
+class VerifyRepairTest : public velmora::testing::ContentServiceTest {
  protected:
-  std::vector<std::string> payloads(const testing::ProbeSink& sink) {
+  std::vector<std::string> payloads(const velmora::testing::ProbeSink& sink) {
     std::vector<std::string> out;
     for (const auto& event : sink.events()) {
       EXPECT_EQ(event.name, "verify-progress");
@@ -72,7 +73,7 @@ TEST_F(VerifyRepairTest, ChecksEveryEntryThenRepairsMissingBeforeCorrupted) {
       entry("oldfolder", ManifestFileKind::Delete),
       check_of("gone/two.dat", gone2),
   }));
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto result = verify_and_repair_game(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
 
@@ -110,7 +111,7 @@ TEST_F(VerifyRepairTest, OnlyTheManifestsFileCountsAsARepair) {
   publish("folder.dat", wanted);
   publish_manifest(manifest_of({check_of("corrupt.dat", wanted), check_of("missing.dat", wanted),
                                 check_of("folder.dat", wanted), check_of("notfound.dat", wanted)}));
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto result = verify_and_repair_game(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->repaired, 0u);
@@ -124,7 +125,7 @@ TEST_F(VerifyRepairTest, OnlyTheManifestsFileCountsAsARepair) {
 
 TEST_F(VerifyRepairTest, NothingToDoAndDeletionsOnlyAreIntact) {
   publish_manifest(manifest_of({}));
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto empty = verify_and_repair_game(events, game(), std::nullopt);
   ASSERT_TRUE(empty.ok()) << empty.error();
   EXPECT_EQ(*empty, (VerifyResult{0, 0, {}, {}, {}, 0, false, "All game files verified and intact."}));
@@ -156,9 +157,9 @@ TEST_F(VerifyRepairTest, DeletionsTakeEffectInManifestOrder) {
   files.push_back(check_of("pack/f0.dat", "content 0"));
   files.push_back(check_of("pack/f1.dat", "content 1"));
   publish_manifest(manifest_of(files));
-  service().set_fault(std::string(testing::FILE_PATH_PREFIX) + "pack/f0.dat", {.status = 404});
-  service().set_fault(std::string(testing::FILE_PATH_PREFIX) + "pack/f1.dat", {.status = 404});
-  testing::ProbeSink events(service());
+  service().set_fault(std::string(velmora::testing::FILE_PATH_PREFIX) + "pack/f0.dat", {.status = 404});
+  service().set_fault(std::string(velmora::testing::FILE_PATH_PREFIX) + "pack/f1.dat", {.status = 404});
+  velmora::testing::ProbeSink events(service());
   auto result = verify_and_repair_game(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->verified_ok, 40u);
@@ -173,7 +174,7 @@ TEST_F(VerifyRepairTest, DotPathsNeverNameTheGameFolder) {
   publish_manifest(
       manifest_of({entry(".", ManifestFileKind::Delete), entry("./", ManifestFileKind::Delete),
                    entry(".\\.", ManifestFileKind::Delete), entry(".", ManifestFileKind::Check)}));
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto result = verify_and_repair_game(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(read(at("gta_sa.exe")), "the game");
@@ -187,7 +188,7 @@ TEST_F(VerifyRepairTest, DeleteEntryHoldingANulRemovesNothing) {
   put("gta_sa.exe", "the game");
   const std::string path = "gta_sa.exe" + std::string("\0", 1) + ".bak";
   publish_manifest(manifest_of({entry(path, ManifestFileKind::Delete)}));
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto result = verify_and_repair_game(events, game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(read(at("gta_sa.exe")), "the game");
@@ -211,7 +212,7 @@ TEST_F(VerifyRepairTest, SignatureIsReportedAndNeverRefusesTheManifest) {
   publish_manifest(m);
   const std::string key = hex(public_key, sizeof public_key);
 
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   auto signed_ok = verify_and_repair_with_key(events, game(), std::nullopt, key);
   ASSERT_TRUE(signed_ok.ok()) << signed_ok.error();
   EXPECT_TRUE(signed_ok->signature_valid);
@@ -238,7 +239,7 @@ TEST_F(VerifyRepairTest, SignatureIsReportedAndNeverRefusesTheManifest) {
 
 TEST_F(VerifyRepairTest, PreparationFailuresSendNoEvent) {
   put("file", "x");
-  testing::ProbeSink events(service());
+  velmora::testing::ProbeSink events(service());
   const struct {
     std::string game;
     std::string text;
@@ -254,7 +255,7 @@ TEST_F(VerifyRepairTest, PreparationFailuresSendNoEvent) {
   }
   EXPECT_FALSE(std::filesystem::exists(root_ / "new"));
   EXPECT_TRUE(service().requests().empty());
-  service().set_fault(std::string(testing::MANIFEST_PATH), {.status = 500});
+  service().set_fault(std::string(velmora::testing::MANIFEST_PATH), {.status = 500});
   auto server = verify_and_repair_game(events, game(), std::nullopt);
   ASSERT_FALSE(server.ok());
   EXPECT_EQ(server.error(), "Manifest server error: 500 Internal Server Error");
@@ -265,8 +266,8 @@ TEST_F(VerifyRepairTest, ManifestFromAnotherHostRepairsFromTheBuiltInBase) {
   publish("data/x.dat", "x");
   publish_manifest(manifest_of({check_of("data\\x.dat", "x")}));
   const std::string elsewhere =
-      "https://127.0.0.1:" + std::to_string(service().port()) + std::string(testing::MANIFEST_PATH);
-  testing::ProbeSink events(service());
+      "https://127.0.0.1:" + std::to_string(service().port()) + std::string(velmora::testing::MANIFEST_PATH);
+  velmora::testing::ProbeSink events(service());
   auto result = verify_and_repair_game(events, game(), elsewhere);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->repaired, 1u);
@@ -275,7 +276,7 @@ TEST_F(VerifyRepairTest, ManifestFromAnotherHostRepairsFromTheBuiltInBase) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].host, "127.0.0.1:" + std::to_string(service().port()));
   EXPECT_EQ(requests[1].host, std::string(settings::CONTENT_API_BASE_URL.substr(8)));
-  EXPECT_EQ(requests[1].path, std::string(testing::FILE_PATH_PREFIX) + "data/x.dat");
+  EXPECT_EQ(requests[1].path, std::string(velmora::testing::FILE_PATH_PREFIX) + "data/x.dat");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "content/delta_update.h"
 #include "content/verify_repair.h"
 #include "platform/child_process.h"
-#include "service_fixture.h"
+#include "support/content_service_fixture.h"
 #include "support/recorders.h"
 #include "velmora/digest.h"
 #include "velmora/settings.h"
@@ -71,18 +71,18 @@ TEST(DownloadProgressJson, KeysInOrder) {
   EXPECT_EQ(downloading(42), R"({"progress":42,"status":"Downloading game bundle (42%)..."})");
 }
 
-class DownloadGame : public testing::ServiceFixture {
+class DownloadGame : public testing::ContentServiceTest {
  protected:
   const std::string default_path = "/bundles/gtasa-velmora-v1.tar.zst";
-  fs::path game = scratch / "games" / "GTA San Andreas";
+  fs::path game = root_ / "games" / "GTA San Andreas";
   fs::path archive = temp() / "velmora_game_bundle.tar.gz";
   velmora::testing::RecordingEventSink events;
 
   void SetUp() override {
-    ServiceFixture::SetUp();
-    write_file(scratch / "bundle" / "gta_sa.exe", std::string(300000, 'g'));
-    write_file(scratch / "bundle" / "models" / "gta3.img", std::string(700000, 'm'));
-    write_file(scratch / "bundle" / "samp.dll", "samp");
+    ContentServiceTest::SetUp();
+    write(root_ / "bundle" / "gta_sa.exe", std::string(300000, 'g'));
+    write(root_ / "bundle" / "models" / "gta3.img", std::string(700000, 'm'));
+    write(root_ / "bundle" / "samp.dll", "samp");
   }
 
   // The bundle folder packed by the system tar with the given extra flags ("--zstd", "-z", none).
@@ -91,12 +91,12 @@ class DownloadGame : public testing::ServiceFixture {
     invocation.program = "tar";
     invocation.args = std::move(flags);
     for (const char* arg : {"-cf", "", "-C", "", "."}) invocation.args.emplace_back(arg);
-    const fs::path out = scratch / "packed";
+    const fs::path out = root_ / "packed";
     invocation.args[invocation.args.size() - 4] = out.string();
-    invocation.args[invocation.args.size() - 2] = (scratch / "bundle").string();
+    invocation.args[invocation.args.size() - 2] = (root_ / "bundle").string();
     auto ran = platform::run_process(invocation);
     EXPECT_TRUE(ran && ran->status.success()) << (ran ? ran->err : ran.error());
-    return read_file(out);
+    return read(out);
   }
 
   Status<std::string> download(std::optional<std::string> url, BundleDownloadOptions options = {}) {
@@ -107,9 +107,9 @@ class DownloadGame : public testing::ServiceFixture {
   std::vector<std::string> progress() const { return events.payloads("download-progress"); }
 
   void expect_unpacked() const {
-    EXPECT_EQ(read_file(game / "gta_sa.exe"), std::string(300000, 'g'));
-    EXPECT_EQ(read_file(game / "models" / "gta3.img"), std::string(700000, 'm'));
-    EXPECT_EQ(read_file(game / "samp.dll"), "samp");
+    EXPECT_EQ(read(game / "gta_sa.exe"), std::string(300000, 'g'));
+    EXPECT_EQ(read(game / "models" / "gta3.img"), std::string(700000, 'm'));
+    EXPECT_EQ(read(game / "samp.dll"), "samp");
   }
 };
 
@@ -125,15 +125,15 @@ TEST_F(DownloadGame, UnpacksZstdFromTheBuiltInAddressAndGzipFromAGivenOne) {
   };
   for (const auto& c : cases) {
     fs::remove_all(game);
-    write_file(game / "samp.dll", "old");                // replaced by the bundle
-    write_file(game / "screenshots" / "a.png", "mine");  // not in the bundle: stays
+    write(game / "samp.dll", "old");                // replaced by the bundle
+    write(game / "screenshots" / "a.png", "mine");  // not in the bundle: stays
     service().clear_faults();
     service().set_fault(c.path, Fault{.body = pack(c.flags)});
 
     auto done = download(c.url);
     ASSERT_TRUE(done) << c.path << ": " << done.error();
     expect_unpacked();
-    EXPECT_EQ(read_file(game / "screenshots" / "a.png"), "mine");
+    EXPECT_EQ(read(game / "screenshots" / "a.png"), "mine");
     EXPECT_FALSE(fs::exists(archive)) << "the archive is deleted after tar ran";
     EXPECT_EQ(service().request_count(c.path), 1u);
   }
@@ -149,40 +149,40 @@ TEST_F(DownloadGame, UnpacksZstdFromTheBuiltInAddressAndGzipFromAGivenOne) {
 TEST_F(DownloadGame, LinksThatABundlePlantsTakeNoLaterUpdateOutOfTheGameFolder) {
   // The bundle holds a link out of the game folder, to a folder of the player's beside it, and one
   // that stays inside; tar unpacks both as they are.
-  const fs::path outside = scratch / "games" / "player";
-  write_file(outside / "victim.txt", "player's file");
-  write_file(outside / "keep" / "notes.txt", "player's file");
-  write_file(scratch / "bundle" / "real" / "old.dat", "old");
-  fs::create_directory_symlink("../player", scratch / "bundle" / "escape");
-  fs::create_directory_symlink("real", scratch / "bundle" / "alias");
+  const fs::path outside = root_ / "games" / "player";
+  write(outside / "victim.txt", "player's file");
+  write(outside / "keep" / "notes.txt", "player's file");
+  write(root_ / "bundle" / "real" / "old.dat", "old");
+  fs::create_directory_symlink("../player", root_ / "bundle" / "escape");
+  fs::create_directory_symlink("real", root_ / "bundle" / "alias");
   service().set_fault(default_path, Fault{.body = pack({"--zstd"})});
   auto done = download(std::nullopt);
   ASSERT_TRUE(done) << done.error();
   ASSERT_TRUE(fs::is_symlink(game / "escape"));
 
   // A release that deletes and writes through both links.
-  write_file(release() / "files" / "escape" / "victim.txt", "replaced");
-  write_file(release() / "files" / "alias" / "new.dat", "new");
+  write(release_ / "files" / "escape" / "victim.txt", "replaced");
+  write(release_ / "files" / "alias" / "new.dat", "new");
   const std::string replaced_digest = digest::sha256_hex("replaced");
-  write_file(release() / "manifest.json",
-             R"({"game":"gta_sa","version":"2","min_launcher_version":"1.0.0","files":[)"
-             R"({"path":"escape/keep","kind":"delete"},{"path":"alias/old.dat","kind":"delete"},)"
-             R"({"path":"escape/victim.txt","sha256":")" +
-                 replaced_digest +
-                 R"(","kind":"check"},)"
-                 R"({"path":"alias/new.dat","sha256":")" +
-                 digest::sha256_hex("new") + R"(","kind":"res"}]})");
+  write(release_ / "manifest.json",
+        R"({"game":"gta_sa","version":"2","min_launcher_version":"1.0.0","files":[)"
+        R"({"path":"escape/keep","kind":"delete"},{"path":"alias/old.dat","kind":"delete"},)"
+        R"({"path":"escape/victim.txt","sha256":")" +
+            replaced_digest +
+            R"(","kind":"check"},)"
+            R"({"path":"alias/new.dat","sha256":")" +
+            digest::sha256_hex("new") + R"(","kind":"res"}]})");
   auto updated = content::apply_delta_update(events, game.string(), std::nullopt);
   ASSERT_TRUE(updated) << updated.error();
   auto verified = content::verify_and_repair_game(events, game.string(), std::nullopt);
   ASSERT_TRUE(verified) << verified.error();
 
-  EXPECT_EQ(read_file(outside / "victim.txt"), "player's file");
-  EXPECT_EQ(read_file(outside / "keep" / "notes.txt"), "player's file");
+  EXPECT_EQ(read(outside / "victim.txt"), "player's file");
+  EXPECT_EQ(read(outside / "keep" / "notes.txt"), "player's file");
   EXPECT_EQ(std::distance(fs::recursive_directory_iterator(outside), {}), 3);
   // Inside the game folder the update did its work through the inner link.
   EXPECT_FALSE(fs::exists(game / "real" / "old.dat"));
-  EXPECT_EQ(read_file(game / "real" / "new.dat"), "new");
+  EXPECT_EQ(read(game / "real" / "new.dat"), "new");
   EXPECT_EQ(updated->missing_files, std::vector<std::string>{"escape/victim.txt"});
   EXPECT_EQ(verified->missing, std::vector<std::string>{"escape/victim.txt"});
   EXPECT_EQ(verified->repaired, 0u);
@@ -280,10 +280,10 @@ TEST_F(DownloadGame, CorruptArchiveGivesTarsMessageDeletesTheArchiveAndKeepsWhat
 TEST_F(DownloadGame, MissingTarKeepsTheCompleteArchive) {
   const std::string bundle = pack({"--zstd"});
   service().set_fault(default_path, Fault{.body = bundle});
-  auto done = download(std::nullopt, BundleDownloadOptions{.tar_search_folders = {{scratch / "no-tools"}}});
+  auto done = download(std::nullopt, BundleDownloadOptions{.tar_search_folders = {{root_ / "no-tools"}}});
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "Failed to run tar: No such file or directory (os error 2)");
-  EXPECT_EQ(read_file(archive), bundle);
+  EXPECT_EQ(read(archive), bundle);
   EXPECT_EQ(progress().back(), EXTRACTING);
 }
 
@@ -294,7 +294,7 @@ TEST_F(DownloadGame, BrokenConnectionLeavesThePartialArchive) {
   ASSERT_FALSE(done);
   EXPECT_THAT(done.error(), StartsWith("error reading the response body"));
   ASSERT_TRUE(fs::exists(archive));
-  const std::string partial = read_file(archive);
+  const std::string partial = read(archive);
   EXPECT_LT(partial.size(), bundle.size());
   EXPECT_EQ(partial, bundle.substr(0, partial.size()));
   for (const auto& payload : progress()) EXPECT_THAT(payload, HasSubstr("Downloading game bundle"));
@@ -307,7 +307,7 @@ TEST_F(DownloadGame, BrokenConnectionLeavesThePartialArchive) {
 }
 
 TEST_F(DownloadGame, RefusedRequestCreatesNoArchive) {
-  write_file(archive, "left by an earlier call");
+  write(archive, "left by an earlier call");
   struct Case {
     std::optional<std::string> url;
     Fault fault;
@@ -324,7 +324,7 @@ TEST_F(DownloadGame, RefusedRequestCreatesNoArchive) {
     auto done = download(c.url);
     ASSERT_FALSE(done);
     EXPECT_THAT(done.error(), StartsWith(c.prefix));
-    EXPECT_EQ(read_file(archive), "left by an earlier call");
+    EXPECT_EQ(read(archive), "left by an earlier call");
   }
   EXPECT_TRUE(progress().empty());
 }

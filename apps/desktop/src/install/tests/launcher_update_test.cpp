@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/child_process.h"
-#include "service_fixture.h"
+#include "support/content_service_fixture.h"
 #include "velmora/settings.h"
 
 namespace velmora::install {
@@ -112,7 +112,7 @@ TEST(LauncherUpdateInfoJson, AllKeysInOrderWithNullNotes) {
   EXPECT_THAT(json::to_json_text(info), HasSubstr(R"("release_notes":""})"));
 }
 
-class CheckLauncherUpdate : public testing::ServiceFixture {};
+class CheckLauncherUpdate : public testing::ContentServiceTest {};
 
 TEST_F(CheckLauncherUpdate, ReadsTheBuiltInConfigurationAddress) {
   service().set_fault("/v1/config", Fault{.body = R"({"latest_launcher_version":"1.2.0",
@@ -171,7 +171,7 @@ TEST_F(CheckLauncherUpdate, UnreachableServiceGivesTheClientText) {
   EXPECT_THAT(info.error(), StartsWith("error sending request"));
 }
 
-class ApplyLauncherUpdate : public testing::ServiceFixture {
+class ApplyLauncherUpdate : public testing::ContentServiceTest {
  protected:
   const std::string path = "/launcher/VelmoraLauncher-Setup.exe";
   const std::string url = DEFAULT_DOWNLOAD;
@@ -184,10 +184,10 @@ class ApplyLauncherUpdate : public testing::ServiceFixture {
 
   // The digest as the system's sha256sum computes it.
   std::string installer_sha256() {
-    write_file(scratch / "expected", installer);
+    write(root_ / "expected", installer);
     platform::ProcessInvocation invocation;
     invocation.program = "sha256sum";
-    invocation.args = {(scratch / "expected").string()};
+    invocation.args = {(root_ / "expected").string()};
     auto out = platform::run_process(invocation);
     EXPECT_TRUE(out);
     return out ? out->out.substr(0, 64) : "";
@@ -196,11 +196,11 @@ class ApplyLauncherUpdate : public testing::ServiceFixture {
 
 TEST_F(ApplyLauncherUpdate, SavesTheInstallerAndAnswersItsPath) {
   service().set_fault(path, Fault{.body = installer});
-  write_file(saved(), std::string(300000, 'o'));  // an earlier, longer download
+  write(saved(), std::string(300000, 'o'));  // an earlier, longer download
   auto answer = apply(std::nullopt);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, saved().string());
-  EXPECT_EQ(read_file(saved()), installer);
+  EXPECT_EQ(read(saved()), installer);
 }
 
 TEST_F(ApplyLauncherUpdate, DigestIsComparedExactly) {
@@ -210,23 +210,23 @@ TEST_F(ApplyLauncherUpdate, DigestIsComparedExactly) {
 
   auto matching = apply(digest);
   ASSERT_TRUE(matching) << matching.error();
-  EXPECT_EQ(read_file(saved()), installer);
+  EXPECT_EQ(read(saved()), installer);
 
   std::string capitals = digest;
   for (char& c : capitals) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  write_file(saved(), "earlier");
+  write(saved(), "earlier");
   for (const std::string& wrong :
        {capitals, " " + digest, digest + "\n", digest.substr(1), std::string(64, '0')}) {
     auto refused = apply(wrong);
     ASSERT_FALSE(refused) << wrong;
     EXPECT_EQ(refused.error(), "Update hash mismatch; aborting and keeping current version (auto-rollback)");
-    EXPECT_EQ(read_file(saved()), "earlier") << "nothing may be written on a mismatch";
+    EXPECT_EQ(read(saved()), "earlier") << "nothing may be written on a mismatch";
   }
 }
 
 // An error page is not an installer: it is refused with the status, and nothing is written.
 TEST_F(ApplyLauncherUpdate, StatusOutsideSuccessIsRefused) {
-  write_file(saved(), "earlier");
+  write(saved(), "earlier");
   struct Case {
     Fault fault;
     std::string text;
@@ -240,19 +240,19 @@ TEST_F(ApplyLauncherUpdate, StatusOutsideSuccessIsRefused) {
     auto answer = apply(std::nullopt);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), c.text);
-    EXPECT_EQ(read_file(saved()), "earlier");
+    EXPECT_EQ(read(saved()), "earlier");
   }
 }
 
 TEST_F(ApplyLauncherUpdate, LinkPlantedAtTheInstallerNameIsNotFollowed) {
   service().set_fault(path, Fault{.body = installer});
-  write_file(scratch / "victim", "precious");
-  std::filesystem::create_symlink(scratch / "victim", saved());
+  write(root_ / "victim", "precious");
+  std::filesystem::create_symlink(root_ / "victim", saved());
   auto answer = apply(std::nullopt);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_FALSE(std::filesystem::is_symlink(saved()));
-  EXPECT_EQ(read_file(saved()), installer);
-  EXPECT_EQ(read_file(scratch / "victim"), "precious");
+  EXPECT_EQ(read(saved()), installer);
+  EXPECT_EQ(read(root_ / "victim"), "precious");
 }
 
 TEST_F(ApplyLauncherUpdate, TransportFailuresGiveTheClientText) {
@@ -271,7 +271,7 @@ TEST_F(ApplyLauncherUpdate, TransportFailuresGiveTheClientText) {
 TEST_F(ApplyLauncherUpdate, UnwritableFolderGivesTheFileSystemText) {
   service().set_fault(path, Fault{.body = installer});
   auto answer =
-      apply_launcher_update(url, std::nullopt, LauncherApplyOptions{.temp_folder = scratch / "missing"});
+      apply_launcher_update(url, std::nullopt, LauncherApplyOptions{.temp_folder = root_ / "missing"});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "No such file or directory (os error 2)");
 }

@@ -83,7 +83,7 @@ TEST_F(TempFolder, RefusesAPrivateFolderNameThatIsNotOurs) {
 
 class PrivateFileTest : public ::testing::Test {
  protected:
-  testing::ScratchFolder scratch;  // mkdtemp makes it 0700 and ours
+  testing::ScratchFolder scratch;  // 0700 and ours
 };
 
 TEST_F(PrivateFileTest, ModeIsApplied) {

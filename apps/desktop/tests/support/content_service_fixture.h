@@ -1,43 +1,51 @@
-// The content service stand-in behind the launcher's built-in addresses, serving a release folder
-// that each test fills: "manifest.json" and the game files under "files/".
+// The content service stand-in on loopback behind the launcher's built-in addresses, serving a
+// release folder that each test fills ("manifest.json", the game files under "files/", anything
+// else at its path), beside the test's game folder, the service's TLS files and a private
+// temporary folder for the commands.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <velmora/content_service/loopback.h>
 
+#include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "content/delta_update.h"
-#include "content_fixture.h"
 #include "core/events.h"
+#include "support/game_folder_fixture.h"
 #include "velmora/json/writer.h"
 #include "velmora/manifest/manifest.h"
 
-namespace velmora::content::testing {
+namespace velmora::testing {
 
 inline constexpr std::string_view FILE_PATH_PREFIX = "/v1/games/samp-dl/file/";
 inline constexpr std::string_view MANIFEST_PATH = "/v1/games/samp-dl/manifest";
 
-class ServiceTest : public TempFolderTest {
+class ContentServiceTest : public GameFolderTest {
  protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
-    release_ = root_ / "release";
+    GameFolderTest::SetUp();
     std::filesystem::create_directories(release_ / "files");
     std::filesystem::create_directories(root_ / "tls");
+    std::filesystem::create_directories(temp());
+    std::filesystem::permissions(temp(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
     auto started = content_service::LoopbackService::start(release_, root_ / "tls");
     ASSERT_TRUE(started.ok()) << started.error();
     loopback_ = std::move(started).value();
   }
   void TearDown() override {
     loopback_.reset();
-    TempFolderTest::TearDown();
+    GameFolderTest::TearDown();
   }
 
   content_service::ContentService& service() { return loopback_->service(); }
+  // A folder only we may use, for a command's downloads.
+  [[nodiscard]] std::filesystem::path temp() const { return root_ / "temp"; }
 
   // A file the service answers at its file address.
   void publish(std::string_view manifest_path, std::string_view content) {
@@ -70,7 +78,7 @@ class ServiceTest : public TempFolderTest {
     return paths;
   }
 
-  std::filesystem::path release_;
+  std::filesystem::path release_ = root_ / "release";
   std::unique_ptr<content_service::LoopbackService> loopback_;
 };
 
@@ -105,4 +113,4 @@ class ProbeSink : public EventSink {
   std::vector<Event> events_;
 };
 
-}  // namespace velmora::content::testing
+}  // namespace velmora::testing
