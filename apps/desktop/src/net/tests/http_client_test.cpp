@@ -26,9 +26,9 @@ using content_service::Fault;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-const std::string kApi(settings::CONTENT_API_BASE_URL);
+const std::string API(settings::CONTENT_API_BASE_URL);
 // "https://host" of the built-in bundle address.
-const std::string kBundleHost(settings::DEFAULT_BUNDLE_URL.substr(
+const std::string BUNDLE_HOST(settings::DEFAULT_BUNDLE_URL.substr(
     0, settings::DEFAULT_BUNDLE_URL.find('/', std::string_view("https://").size())));
 
 using TempFolder = velmora::testing::ScratchFolder;
@@ -67,12 +67,12 @@ class HttpClientTest : public ::testing::Test {
 
 TEST_F(HttpClientTest, ReadsStatusLengthAndBodyOfAFile) {
   auto client = make_client();
-  auto response = client.get(kApi + "/v1/config");
+  auto response = client.get(API + "/v1/config");
   ASSERT_TRUE(response.ok()) << response.error();
   EXPECT_EQ(response->status(), 200);
   EXPECT_TRUE(response->is_success());
   EXPECT_EQ(response->content_length(), 35U);
-  EXPECT_EQ(response->url(), kApi + "/v1/config");
+  EXPECT_EQ(response->url(), API + "/v1/config");
   EXPECT_EQ(response->header("access-control-allow-origin"), "*");
   auto text = response->text();
   ASSERT_TRUE(text.ok()) << text.error();
@@ -81,7 +81,7 @@ TEST_F(HttpClientTest, ReadsStatusLengthAndBodyOfAFile) {
 
 TEST_F(HttpClientTest, SendsNoUserAgentAndAsksForNoCompression) {
   auto client = make_client();
-  ASSERT_TRUE(client.get(kApi + "/v1/config").ok());
+  ASSERT_TRUE(client.get(API + "/v1/config").ok());
   const auto requests = service().requests();
   ASSERT_EQ(requests.size(), 1U);
   const auto& request = requests[0];
@@ -105,7 +105,7 @@ TEST_F(HttpClientTest, GivesTheStatusWithoutWaitingForTheBody) {
   service().set_fault("/v1/config",
                       Fault{.status = 503, .body = std::string(4U << 20U, 'x'), .stall_in_body = 60s});
   auto client = make_client(std::nullopt);
-  auto response = client.get(kApi + "/v1/config");
+  auto response = client.get(API + "/v1/config");
   ASSERT_TRUE(response.ok()) << response.error();
   EXPECT_EQ(response->status(), 503);
   EXPECT_FALSE(response->is_success());
@@ -115,9 +115,9 @@ TEST_F(HttpClientTest, GivesTheStatusWithoutWaitingForTheBody) {
 TEST_F(HttpClientTest, TimeOutBeforeTheHeadFailsTheRequest) {
   service().set_fault("/v1/config", Fault{.stall_before_head = 60s});
   auto client = make_client(1s);
-  auto response = client.get(kApi + "/v1/config");
+  auto response = client.get(API + "/v1/config");
   ASSERT_FALSE(response.ok());
-  EXPECT_THAT(response.error(), HasSubstr("error sending request for url (" + kApi + "/v1/config)"));
+  EXPECT_THAT(response.error(), HasSubstr("error sending request for url (" + API + "/v1/config)"));
   EXPECT_THAT(response.error(), HasSubstr("timed out"));
 }
 
@@ -128,15 +128,14 @@ TEST_F(HttpClientTest, TimeOutWhileReadingTheBodyFailsTheBodyRead) {
   // a loaded machine may slow past the time-out: then try again).
   bool connected = false;
   for (int attempt = 0; attempt < 10 && !connected; ++attempt)
-    connected = client.get(kApi + "/v1/config").ok();
+    connected = client.get(API + "/v1/config").ok();
   ASSERT_TRUE(connected);
-  auto response = client.get(kApi + "/bundles/stalls.bin");
+  auto response = client.get(API + "/bundles/stalls.bin");
   ASSERT_TRUE(response.ok()) << response.error();
   EXPECT_EQ(response->status(), 200);
   auto body = response->bytes();
   ASSERT_FALSE(body.ok());
-  EXPECT_THAT(body.error(),
-              HasSubstr("error reading the response body from " + kApi + "/bundles/stalls.bin"));
+  EXPECT_THAT(body.error(), HasSubstr("error reading the response body from " + API + "/bundles/stalls.bin"));
   EXPECT_THAT(body.error(), HasSubstr("timed out"));
 }
 
@@ -145,7 +144,7 @@ TEST_F(HttpClientTest, DroppedConnectionMidBodyIsABodyError) {
     service().set_fault("/v1/config",
                         Fault{.body = std::string(100000, 'x'), .drop_midway = true, .chunked = chunked});
     auto client = make_client();
-    auto response = client.get(kApi + "/v1/config");
+    auto response = client.get(API + "/v1/config");
     ASSERT_TRUE(response.ok()) << response.error();
     EXPECT_EQ(response->status(), 200);
     auto body = response->bytes();
@@ -159,15 +158,15 @@ TEST_F(HttpClientTest, FollowsTenRedirectsAndRefusesTheEleventh) {
     // Alternate relative and absolute locations.
     const std::string next = "/hop/" + std::to_string(hop - 1);
     service().set_fault("/hop/" + std::to_string(hop),
-                        Fault{.redirect_to = hop % 2 == 0 ? next : kApi + next});
+                        Fault{.redirect_to = hop % 2 == 0 ? next : API + next});
   }
   service().set_fault("/hop/0", Fault{.body = "arrived"});
   auto client = make_client();
 
-  auto ten = client.get(kApi + "/hop/10");
+  auto ten = client.get(API + "/hop/10");
   ASSERT_TRUE(ten.ok()) << ten.error();
   EXPECT_EQ(ten->status(), 200);
-  EXPECT_EQ(ten->url(), kApi + "/hop/0");
+  EXPECT_EQ(ten->url(), API + "/hop/0");
   EXPECT_EQ(ten->text().value(), "arrived");
 
   // Redirect answers without a body leave the connection open for the next hop.
@@ -175,9 +174,9 @@ TEST_F(HttpClientTest, FollowsTenRedirectsAndRefusesTheEleventh) {
   for (const auto& request : service().requests()) connections.insert(request.connection);
   EXPECT_EQ(connections.size(), 1U);
 
-  auto eleven = client.get(kApi + "/hop/11");
+  auto eleven = client.get(API + "/hop/11");
   ASSERT_FALSE(eleven.ok());
-  EXPECT_THAT(eleven.error(), HasSubstr("error sending request for url (" + kApi + "/hop/11)"));
+  EXPECT_THAT(eleven.error(), HasSubstr("error sending request for url (" + API + "/hop/11)"));
   EXPECT_THAT(eleven.error(), HasSubstr("redirects"));
   EXPECT_EQ(service().request_count("/hop/0"), 1U);
 }
@@ -195,10 +194,10 @@ TEST_F(HttpClientTest, FollowsOnlyTheRedirectCodes) {
   for (const auto& c : cases) {
     const std::string path = "/from/" + std::to_string(c.status);
     service().set_fault(path, Fault{.status = c.status, .redirect_to = "/arrived"});
-    auto response = client.get(kApi + path);
+    auto response = client.get(API + path);
     ASSERT_TRUE(response.ok()) << c.status << ": " << response.error();
     EXPECT_EQ(response->status(), c.followed ? 200 : c.status);
-    EXPECT_EQ(response->url(), kApi + (c.followed ? "/arrived" : path)) << c.status;
+    EXPECT_EQ(response->url(), API + (c.followed ? "/arrived" : path)) << c.status;
   }
   EXPECT_EQ(service().request_count("/arrived"), 5U);
 }
@@ -209,16 +208,16 @@ TEST_F(HttpClientTest, ReadsTheLocationAsABrowserDoes) {
   service().set_fault("/v1/old", Fault{.status = 301, .redirect_to = "ftp://api.velmora-rp.net/v1/config"});
   auto client = make_client();
 
-  auto moved = client.get(kApi + "/v1/games/samp-dl/file/a/b/start");
+  auto moved = client.get(API + "/v1/games/samp-dl/file/a/b/start");
   ASSERT_TRUE(moved.ok()) << moved.error();
   EXPECT_EQ(moved->text().value(), "moved");
   const auto requests = service().requests();
   ASSERT_EQ(requests.size(), 2U);
   EXPECT_EQ(requests[1].target, "/v1/games/samp-dl/file/a/c/d%20e.txt?x=1%202");
 
-  auto refused = client.get(kApi + "/v1/old");
+  auto refused = client.get(API + "/v1/old");
   ASSERT_FALSE(refused.ok());
-  EXPECT_THAT(refused.error(), HasSubstr("error sending request for url (" + kApi + "/v1/old)"));
+  EXPECT_THAT(refused.error(), HasSubstr("error sending request for url (" + API + "/v1/old)"));
   EXPECT_THAT(refused.error(), HasSubstr("unsupported scheme \"ftp\""));
 }
 
@@ -229,7 +228,7 @@ TEST_F(HttpClientTest, TheTimeOutCoversEveryRedirectOfARequest) {
                         Fault{.redirect_to = "/slow/" + std::to_string(hop - 1), .stall_before_head = 700ms});
   }
   auto client = make_client(1500ms);
-  auto response = client.get(kApi + "/slow/3");
+  auto response = client.get(API + "/slow/3");
   ASSERT_FALSE(response.ok()) << response->status();
   EXPECT_THAT(response.error(), HasSubstr("timed out"));
   EXPECT_EQ(service().request_count("/slow/0"), 0U);
@@ -241,7 +240,7 @@ TEST_F(HttpClientTest, RefusesAServerOfAnUnknownAuthority) {
   ASSERT_TRUE(foreign.ok()) << foreign.error();
   set_test_network(TestNetwork{foreign->ca_file, {{"api.velmora-rp.net", 443, service().port()}}});
   auto client = make_client();
-  auto response = client.get(kApi + "/v1/config");
+  auto response = client.get(API + "/v1/config");
   ASSERT_FALSE(response.ok());
   EXPECT_THAT(response.error(), HasSubstr("certificate"));
   EXPECT_EQ(service().request_count("/v1/config"), 0U);
@@ -259,7 +258,7 @@ TEST_F(HttpClientTest, ClientCannotBeBuiltOnAnUnreadableAuthorityFile) {
 TEST_F(HttpClientTest, ReusesItsConnectionAcrossRequests) {
   auto client = make_client();
   for (int i = 0; i < 3; ++i) {
-    auto response = client.get(kApi + "/v1/config");
+    auto response = client.get(API + "/v1/config");
     ASSERT_TRUE(response.ok()) << response.error();
     ASSERT_TRUE(response->bytes().ok());
   }
@@ -268,7 +267,7 @@ TEST_F(HttpClientTest, ReusesItsConnectionAcrossRequests) {
 
   // Another client has connections of its own.
   auto other = make_client();
-  ASSERT_TRUE(other.get(kApi + "/v1/config").ok());
+  ASSERT_TRUE(other.get(API + "/v1/config").ok());
   EXPECT_EQ(service().connection_count("/v1/config"), 2U);
 }
 
@@ -276,9 +275,9 @@ TEST_F(HttpClientTest, ANewRequestAbandonsTheUnreadBodyOfThePreviousOne) {
   service().set_fault("/v1/config", Fault{.body = std::string(100000, 'x'), .stall_in_body = 60s});
   service().set_fault("/v1/servers", Fault{.body = "[]"});
   auto client = make_client();
-  auto first = client.get(kApi + "/v1/config");
+  auto first = client.get(API + "/v1/config");
   ASSERT_TRUE(first.ok()) << first.error();
-  auto second = client.get(kApi + "/v1/servers");
+  auto second = client.get(API + "/v1/servers");
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_EQ(second->text().value(), "[]");
   auto abandoned = first->bytes();
@@ -317,7 +316,7 @@ TEST_F(HttpClientTest, StreamsPiecesAsTheyArriveWithTheAnnouncedLength) {
                               .pieces = {333, 333, 334},
                               .before_piece = [gate](std::size_t index) { gate->wait_for(index); }});
     auto client = make_client(std::nullopt);
-    auto response = client.get(kBundleHost + "/bundles/b.tar.zst");
+    auto response = client.get(BUNDLE_HOST + "/bundles/b.tar.zst");
     ASSERT_TRUE(response.ok()) << response.error();
     EXPECT_EQ(response->content_length(), chunked ? std::nullopt : std::optional<std::uint64_t>(1000));
     std::vector<std::size_t> sizes;
@@ -347,12 +346,12 @@ TEST_F(HttpClientTest, WholeBodiesAsBytesAndAsText) {
     for (const std::string* body : {&valid, &invalid}) {
       service().set_fault("/bundles/whole.bin", Fault{.body = *body, .chunked = chunked});
       auto client = make_client();
-      auto as_bytes = client.get(kBundleHost + "/bundles/whole.bin");
+      auto as_bytes = client.get(BUNDLE_HOST + "/bundles/whole.bin");
       ASSERT_TRUE(as_bytes.ok()) << as_bytes.error();
       const auto bytes = as_bytes->bytes();
       ASSERT_TRUE(bytes.ok()) << bytes.error();
       EXPECT_TRUE(std::string(bytes->begin(), bytes->end()) == *body) << chunked;
-      auto as_text = client.get(kBundleHost + "/bundles/whole.bin");
+      auto as_text = client.get(BUNDLE_HOST + "/bundles/whole.bin");
       ASSERT_TRUE(as_text.ok()) << as_text.error();
       const auto text = as_text->text();
       ASSERT_TRUE(text.ok()) << text.error();
@@ -367,7 +366,7 @@ TEST_F(HttpClientTest, StreamsALargeBodyInBoundedPiecesWithoutLosingBytes) {
   const std::string expected = patterned(size);
   write_file(root_ / "bundles" / "big.bin", expected);
   auto client = make_client(std::nullopt);
-  auto response = client.get(kApi + "/bundles/big.bin");
+  auto response = client.get(API + "/bundles/big.bin");
   ASSERT_TRUE(response.ok()) << response.error();
   EXPECT_EQ(response->content_length(), size);
   std::size_t offset = 0;
@@ -394,7 +393,7 @@ TEST_F(HttpClientTest, ReadingStopsAtTheSinksFailureAndTheClientCarriesOn) {
   write_file(root_ / "bundles" / "big.bin", body);
   auto client = make_client();
 
-  auto stopped = client.get(kApi + "/bundles/big.bin");
+  auto stopped = client.get(API + "/bundles/big.bin");
   ASSERT_TRUE(stopped.ok()) << stopped.error();
   const auto failed =
       stopped->read_pieces([](std::span<const std::uint8_t>) -> Status<> { return make_error("disk full"); });
@@ -402,10 +401,10 @@ TEST_F(HttpClientTest, ReadingStopsAtTheSinksFailureAndTheClientCarriesOn) {
   EXPECT_EQ(failed.error(), "disk full");
 
   // Left unread while the server has sent everything it can, then abandoned by the next request.
-  auto unread = client.get(kApi + "/bundles/big.bin");
+  auto unread = client.get(API + "/bundles/big.bin");
   ASSERT_TRUE(unread.ok()) << unread.error();
   std::this_thread::sleep_for(100ms);
-  auto whole = client.get(kApi + "/bundles/big.bin");
+  auto whole = client.get(API + "/bundles/big.bin");
   ASSERT_TRUE(whole.ok()) << whole.error();
   auto bytes = whole->bytes();
   ASSERT_TRUE(bytes.ok()) << bytes.error();
@@ -415,11 +414,11 @@ TEST_F(HttpClientTest, ReadingStopsAtTheSinksFailureAndTheClientCarriesOn) {
 
   // A response dropped halfway does not spoil the next one either.
   {
-    auto dropped = client.get(kApi + "/bundles/big.bin");
+    auto dropped = client.get(API + "/bundles/big.bin");
     ASSERT_TRUE(dropped.ok()) << dropped.error();
     ASSERT_TRUE(dropped->next_piece().ok());
   }
-  auto after = client.get(kApi + "/v1/config");
+  auto after = client.get(API + "/v1/config");
   ASSERT_TRUE(after.ok()) << after.error();
   EXPECT_EQ(after->text().value(), R"({"latest_launcher_version":"1.0.0"})");
 }
@@ -427,7 +426,7 @@ TEST_F(HttpClientTest, ReadingStopsAtTheSinksFailureAndTheClientCarriesOn) {
 TEST_F(HttpClientTest, SendsTheNormalisedAddress) {
   write_file(root_ / "files" / "data" / "sub dir" / "\xC3\xBC.txt", "umlaut");
   auto client = make_client();
-  auto response = client.get(kApi + "/v1/games/samp-dl/file/data\\sub dir/x/../\xC3\xBC.txt?v=1 2#part");
+  auto response = client.get(API + "/v1/games/samp-dl/file/data\\sub dir/x/../\xC3\xBC.txt?v=1 2#part");
   ASSERT_TRUE(response.ok()) << response.error();
   EXPECT_EQ(response->status(), 200);
   EXPECT_EQ(response->text().value(), "umlaut");

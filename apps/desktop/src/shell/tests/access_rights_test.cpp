@@ -10,7 +10,7 @@
 namespace velmora::shell {
 namespace {
 
-const std::string kOrigin(APP_ORIGIN);
+const std::string ORIGIN(APP_ORIGIN);
 
 TEST(AccessRights, GrantedOperationsRunOnlyInTheMainWindowOfOurOwnPage) {
   struct Case {
@@ -20,26 +20,26 @@ TEST(AccessRights, GrantedOperationsRunOnlyInTheMainWindowOfOurOwnPage) {
     bool allowed;
   };
   const std::vector<Case> cases = {
-      {"event.listen", "main", kOrigin, true},
-      {"event.unlisten", "main", kOrigin, true},
-      {"event.emit", "main", kOrigin, true},
-      {"event.emit_to", "main", kOrigin, true},
-      {"app.name", "main", kOrigin, true},
-      {"app.version", "main", kOrigin, true},
-      {"app.identifier", "main", kOrigin, true},
-      {"app.shell_version", "main", kOrigin, true},
-      {"window.start_dragging", "main", kOrigin, true},
-      {"window.internal_toggle_maximize", "main", kOrigin, true},
-      {"window.is_maximized", "main", kOrigin, true},
-      {"opener.open_url", "main", kOrigin, true},
-      {"opener.reveal_item_in_dir", "main", kOrigin, true},
-      {"path.join", "main", kOrigin, true},
-      {"webview.internal_toggle_devtools", "main", kOrigin, true},
+      {"event.listen", "main", ORIGIN, true},
+      {"event.unlisten", "main", ORIGIN, true},
+      {"event.emit", "main", ORIGIN, true},
+      {"event.emit_to", "main", ORIGIN, true},
+      {"app.name", "main", ORIGIN, true},
+      {"app.version", "main", ORIGIN, true},
+      {"app.identifier", "main", ORIGIN, true},
+      {"app.shell_version", "main", ORIGIN, true},
+      {"window.start_dragging", "main", ORIGIN, true},
+      {"window.internal_toggle_maximize", "main", ORIGIN, true},
+      {"window.is_maximized", "main", ORIGIN, true},
+      {"opener.open_url", "main", ORIGIN, true},
+      {"opener.reveal_item_in_dir", "main", ORIGIN, true},
+      {"path.join", "main", ORIGIN, true},
+      {"webview.internal_toggle_devtools", "main", ORIGIN, true},
       // Another window, or a label that only resembles "main".
-      {"event.listen", "other", kOrigin, false},
-      {"event.listen", "Main", kOrigin, false},
-      {"event.listen", "main ", kOrigin, false},
-      {"event.listen", "", kOrigin, false},
+      {"event.listen", "other", ORIGIN, false},
+      {"event.listen", "Main", ORIGIN, false},
+      {"event.listen", "main ", ORIGIN, false},
+      {"event.listen", "", ORIGIN, false},
       // A page of any other origin has no rights.
       {"event.listen", "main", "https://localhost", false},
       {"event.listen", "main", "http://velmora.localhost", false},
@@ -48,10 +48,10 @@ TEST(AccessRights, GrantedOperationsRunOnlyInTheMainWindowOfOurOwnPage) {
       {"event.listen", "main", "null", false},
       {"event.listen", "main", "", false},
       // Names are exact.
-      {"Event.listen", "main", kOrigin, false},
-      {"event.listen ", "main", kOrigin, false},
-      {"event.", "main", kOrigin, false},
-      {"unknown.thing", "main", kOrigin, false},
+      {"Event.listen", "main", ORIGIN, false},
+      {"event.listen ", "main", ORIGIN, false},
+      {"event.", "main", ORIGIN, false},
+      {"unknown.thing", "main", ORIGIN, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.operation) + " / " + c.label + " / " + c.origin);
@@ -109,14 +109,14 @@ TEST(AccessRights, OperationsThatChangeTheWindowOrLeaveThePageAreRefused) {
       "opener.open_path",
   };
   for (const auto& operation : refused) {
-    EXPECT_EQ(check_shell_access(operation, "main", kOrigin), "Command " + operation + " not allowed by ACL");
+    EXPECT_EQ(check_shell_access(operation, "main", ORIGIN), "Command " + operation + " not allowed by ACL");
   }
 }
 
 TEST(AccessRights, EveryGroupOfTheTableIsGrantedAndNothingElse) {
   const auto& rights = main_window_capability();
   EXPECT_EQ(rights.windows, std::vector<std::string>{"main"});
-  EXPECT_EQ(rights.origins, std::vector<std::string>{kOrigin});
+  EXPECT_EQ(rights.origins, std::vector<std::string>{ORIGIN});
   std::vector<std::string> groups;
   for (const auto& operation : rights.operations) {
     ASSERT_TRUE(is_shell_operation(operation)) << operation;
