@@ -66,6 +66,11 @@ build_curl() {
   cmake --install "$1/build"
 }
 
+build_httplib() {
+  # A header-only library (the test servers' HTTPS): its single header, as upstream ships it.
+  install -D -m 644 "$1/httplib.h" "$2/include/httplib.h"
+}
+
 build_googletest() {
   cmake -S "$1" -B "$1/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$2"
@@ -74,8 +79,8 @@ build_googletest() {
 }
 
 # The source package of each library, and where the Debian sources of googletest already are.
-LIBRARIES=(libsodium openssl brotli curl googletest)
-declare -A SOURCE_PACKAGE=([libsodium]=libsodium [openssl]=openssl [brotli]=brotli [curl]=curl)
+LIBRARIES=(libsodium openssl brotli curl httplib googletest)
+declare -A SOURCE_PACKAGE=([libsodium]=libsodium [openssl]=openssl [brotli]=brotli [curl]=curl [httplib]=cpp-httplib)
 
 # A private apt configuration that knows the deb-src twins of the machine's own deb entries (same
 # addresses, suites and keys), so that no archive address is written anywhere in the project.

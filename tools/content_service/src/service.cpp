@@ -1,9 +1,11 @@
 #include "velmora/content_service/service.h"
 
 #include <httplib.h>
+#ifndef _WIN32
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -14,8 +16,38 @@
 #include <set>
 #include <thread>
 
+#include "velmora/path_text.h"
+
 namespace velmora::content_service {
 namespace {
+
+// The sockets of the connections, as OpenSSL hands them out (an int on either system), in the
+// system's own calls. Windows has WSAPoll, SD_BOTH and no POLLRDHUP (a closed or reset
+// connection is POLLHUP there).
+socket_t os_socket(int fd) {
+  return static_cast<socket_t>(fd);
+}
+#ifdef _WIN32
+constexpr int SHUT_BOTH_WAYS = SD_BOTH;
+constexpr short PEER_GONE_EVENTS = POLLHUP | POLLERR | POLLNVAL;
+constexpr short PEER_GONE_WATCH = POLLRDNORM;
+int poll_now(pollfd& entry) {
+  return WSAPoll(&entry, 1, 0);
+}
+// Windows lets a second socket take a port that a live one is bound to with SO_REUSEADDR; this
+// one refuses that.
+constexpr int EXCLUSIVE_PORT_OPTION = SO_EXCLUSIVEADDRUSE;
+#else
+constexpr int SHUT_BOTH_WAYS = SHUT_RDWR;
+constexpr short PEER_GONE_EVENTS = POLLRDHUP | POLLHUP | POLLERR | POLLNVAL;
+constexpr short PEER_GONE_WATCH = POLLRDHUP;
+int poll_now(pollfd& entry) {
+  return ::poll(&entry, 1, 0);
+}
+// Linux refuses a port that a live socket listens on even with SO_REUSEADDR, which only lets one
+// left in TIME_WAIT be taken again.
+constexpr int EXCLUSIVE_PORT_OPTION = SO_REUSEADDR;
+#endif
 
 constexpr std::string_view FILE_PREFIX = "/v1/games/samp-dl/file/";
 constexpr std::string_view BUNDLE_PREFIX = "/bundles/";
@@ -140,11 +172,11 @@ struct ContentService::Impl {
       sockaddr_storage peer{};
       socklen_t local_size = sizeof local;
       socklen_t peer_size = sizeof peer;
-      if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
-          getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
+      if (getsockname(os_socket(socket), reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+          getpeername(os_socket(socket), reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
         continue;
       }
-      if (port_of(local) == port && port_of(peer) == peer_port) shutdown(socket, SHUT_RDWR);
+      if (port_of(local) == port && port_of(peer) == peer_port) shutdown(os_socket(socket), SHUT_BOTH_WAYS);
     }
   }
 
@@ -157,8 +189,8 @@ struct ContentService::Impl {
   // True once the client on `socket` has closed or reset its connection.
   static bool peer_gone(int socket) {
     if (socket < 0) return false;
-    pollfd entry{socket, POLLRDHUP, 0};
-    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    pollfd entry{os_socket(socket), PEER_GONE_WATCH, 0};
+    return poll_now(entry) > 0 && (entry.revents & PEER_GONE_EVENTS) != 0;
   }
 
   // Waits up to `duration`; false when the service is stopping or the client on `socket` has gone
@@ -305,7 +337,8 @@ ContentService::~ContentService() {
 Result<std::unique_ptr<ContentService>> ContentService::start(const ServiceOptions& options) {
   auto impl = std::make_unique<Impl>();
   impl->options = options;
-  impl->server = std::make_unique<httplib::SSLServer>(options.cert_file.c_str(), options.key_file.c_str());
+  impl->server = std::make_unique<httplib::SSLServer>(path_utf8(options.cert_file).c_str(),
+                                                      path_utf8(options.key_file).c_str());
   if (!impl->server->is_valid()) {
     return make_error("cannot load the TLS certificate " + options.cert_file.string() + " or its key " +
                       options.key_file.string());
@@ -320,9 +353,10 @@ Result<std::unique_ptr<ContentService>> ContentService::start(const ServiceOptio
   // The library's default lets a second server share a port that a live one listens on, and the
   // kernel then splits the connections between them (each with its own certificate). A port that
   // is taken is refused instead; only one left in TIME_WAIT may be taken again.
-  server.set_socket_options([](int sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  server.set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, EXCLUSIVE_PORT_OPTION, reinterpret_cast<const char*>(&yes),
+                 static_cast<socklen_t>(sizeof(yes)));
   });
   server.Get(R"([\s\S]*)", [raw](const httplib::Request& request, httplib::Response& response) {
     raw->handle(request, response);

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "velmora/path_text.h"
+
 namespace velmora::content_service {
 namespace {
 
@@ -72,7 +74,7 @@ CertPtr make_cert(EVP_PKEY* subject_key, const std::string& common_name, X509* i
 }
 
 bool write_pem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
-  BioPtr bio(BIO_new_file(path.c_str(), "w"));
+  BioPtr bio(BIO_new_file(path_utf8(path).c_str(), "w"));
   if (!bio) return false;
   if (cert != nullptr) return PEM_write_bio_X509(bio.get(), cert) == 1;
   return PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
@@ -146,7 +148,7 @@ Result<TestChain> make_test_chain(const std::filesystem::path& folder, const std
 
   TestChain chain{folder / "root.pem", folder / "intermediate.pem", folder / "chain.pem",
                   folder / "server-key.pem"};
-  BioPtr chain_out(BIO_new_file(chain.chain_file.c_str(), "w"));
+  BioPtr chain_out(BIO_new_file(path_utf8(chain.chain_file).c_str(), "w"));
   if (!write_pem(chain.root_file, root.get(), nullptr) ||
       !write_pem(chain.intermediate_file, intermediate.get(), nullptr) ||
       !write_pem(chain.key_file, nullptr, server_key.get()) || !chain_out ||

@@ -8,6 +8,20 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32
 # cannot name. wintrust, crypt32, imagehlp: the installer signature check.
 set(VELMORA_PLATFORM_LIBRARIES shell32 normaliz ntdll wintrust crypt32 imagehlp)
 
+# The HTTP client: curl with Schannel, from curl's own CMake package. It asks for zlib, which
+# MinGW-w64 has as a static library and as a DLL's import library: the static one, so that the
+# programs run without zlib1.dll.
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(CURL REQUIRED)
+
+# cpp-httplib, for the test servers: its single header with OpenSSL, and the Windows libraries it
+# names in #pragma comment (which MinGW-w64 does not read).
+find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+add_library(velmora_httplib INTERFACE)
+target_include_directories(velmora_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
+target_compile_definitions(velmora_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
+target_link_libraries(velmora_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto ws2_32 crypt32 cryptui Threads::Threads)
+
 # The backend does not implement every platform service yet: the Windows build is the packages,
 # the portable core, the services written so far with their contract tests, and stops there.
 set(VELMORA_PLATFORM_COMPLETE OFF)
