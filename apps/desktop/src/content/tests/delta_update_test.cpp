@@ -369,6 +369,8 @@ TEST_F(LinkedGameFolderTest, GameFolderThatIsItselfALinkIsUsedAsTheFolder) {
   EXPECT_TRUE(std::filesystem::exists(at(CACHE_FILE_NAME)));
 }
 
+#ifndef _WIN32
+// Windows folders hold no FIFOs (its named pipes live apart, under \\.\pipe\), so this case is Linux's.
 // FIFOs where a file or the cache should be: nobody opens their other end, so a command that opened
 // one as a file would wait forever. Each counts as a file that cannot be read or written.
 TEST_F(DeltaUpdateTest, FifosAtGamePathsAndTheCacheNeverStopTheCommands) {
@@ -397,6 +399,7 @@ TEST_F(DeltaUpdateTest, FifosAtGamePathsAndTheCacheNeverStopTheCommands) {
   ASSERT_EQ(::lstat(at("pipe.dat").c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
+#endif
 
 TEST_F(DeltaUpdateTest, ManifestFromAnotherHostFilesFromTheBuiltInBase) {
   publish("data/sub/f.txt", "content");

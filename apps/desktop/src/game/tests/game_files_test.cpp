@@ -1,10 +1,15 @@
 #include "game/game_files.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -128,18 +133,27 @@ TEST(CleanProhibitedScripts, LinksAreRemovedAsLinksAndNeverFollowed) {
   EXPECT_TRUE(fs::exists(outside / "plugin.asi"));
 }
 
-// Marks a file immutable so that not even its owner can remove it; undone on destruction.
-class ImmutableFile {
+// A file that not even its owner can remove while the object lives. Linux: marked immutable (which
+// takes a file system and rights that allow it). Windows: held open without sharing its deletion.
+class UndeletableFile {
  public:
-  explicit ImmutableFile(const fs::path& path) : path_(path) { ok_ = set(true); }
-  ImmutableFile(const ImmutableFile&) = delete;
-  ImmutableFile& operator=(const ImmutableFile&) = delete;
-  ~ImmutableFile() {
+  explicit UndeletableFile(const fs::path& path) : path_(path) { ok_ = set(true); }
+  UndeletableFile(const UndeletableFile&) = delete;
+  UndeletableFile& operator=(const UndeletableFile&) = delete;
+  ~UndeletableFile() {
     if (ok_) set(false);
   }
   [[nodiscard]] bool ok() const { return ok_; }
 
  private:
+#ifdef _WIN32
+  bool set(bool on) {
+    if (!on) return CloseHandle(handle_) != 0;
+    handle_ = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    return handle_ != INVALID_HANDLE_VALUE;
+  }
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
   bool set(bool on) {
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -152,6 +166,7 @@ class ImmutableFile {
     ::close(fd);
     return done;
   }
+#endif
   fs::path path_;
   bool ok_ = false;
 };
@@ -162,12 +177,19 @@ TEST(CleanProhibitedScripts, FirstFailedRemovalStopsWithItsText) {
   write_bytes(game / "moonloader" / "a.lua", "x");
   write_bytes(game / "moonloader" / "locked.lua", "x");
   write_bytes(game / "libmonetloader.so", "x");
-  const ImmutableFile lock(game / "moonloader" / "locked.lua");
+  const UndeletableFile lock(game / "moonloader" / "locked.lua");
   if (!lock.ok()) GTEST_SKIP() << "this file system or user cannot make a file immutable";
 
   const auto cleaned = clean_prohibited_scripts(game.text());
   ASSERT_FALSE(cleaned.ok());
+  // The system's text and number of the refusal: Linux's for an immutable file, Windows' for a file
+  // in use.
+#ifdef _WIN32
+  EXPECT_EQ(cleaned.error(),
+            "The process cannot access the file because it is being used by another process. (os error 32)");
+#else
   EXPECT_EQ(cleaned.error(), "Operation not permitted (os error 1)");
+#endif
   EXPECT_FALSE(fs::exists(game / "MoonLoader.asi"));
   EXPECT_TRUE(fs::exists(game / "libmonetloader.so"));
   EXPECT_EQ(check_game_files(game.text()).prohibited_files,

@@ -1,8 +1,6 @@
 #include "game/game_launch.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -12,6 +10,8 @@
 #include <vector>
 
 #include "game_folder.h"
+#include "platform/process_list.h"
+#include "support/process_probe.h"
 #include "support/recorders.h"
 #include "support/standard_input.h"
 
@@ -54,18 +54,8 @@ std::optional<std::vector<std::string>> wait_for_record(const fs::path& folder, 
   return std::nullopt;
 }
 
-// The state letter of a process ("Z" once it has ended but is not yet collected).
-char process_state(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return '?';
-  const std::size_t close = line.rfind(')');
-  return close + 2 < line.size() ? line[close + 2] : '?';
-}
-
-bool is_running(pid_t pid) {
-  const char state = process_state(pid);
-  return state != 'Z' && state != 'X' && state != '?';
+bool is_running(std::uint32_t pid) {
+  return velmora::testing::process_runs(pid);
 }
 
 // A stand-in started by the test itself, as a player's leftover game would be; killed and
@@ -80,15 +70,15 @@ class Leftover {
     auto started = platform::start_process(invocation);
     if (!started) throw std::runtime_error(started.error());
     child_.emplace(std::move(started).value());
-    recorded_ = wait_for_record(folder, static_cast<std::uint32_t>(pid())).has_value();
+    recorded_ = wait_for_record(folder, pid()).has_value();
   }
   Leftover(const Leftover&) = delete;
   Leftover& operator=(const Leftover&) = delete;
   ~Leftover() {
-    if (is_running(pid())) ::kill(pid(), SIGKILL);
+    if (is_running(pid())) (void)platform::kill_process(pid());
     (void)child_->wait();
   }
-  [[nodiscard]] pid_t pid() const { return static_cast<pid_t>(child_->pid()); }
+  [[nodiscard]] std::uint32_t pid() const { return child_->pid(); }
   [[nodiscard]] bool recorded() const { return recorded_; }
   platform::ExitStatus wait() {
     auto result = child_->wait();
@@ -237,7 +227,12 @@ TEST(GameLaunch, StopsLeftoversOfTheFolderStartsTheGameAndReportsAnEarlyExit) {
   EXPECT_TRUE(is_running(other_name.pid()));
   EXPECT_TRUE(is_running(longer_name.pid()));
   EXPECT_TRUE(is_running(other_folder.pid()));
-  EXPECT_EQ(old_game.wait().code, SIGKILL);
+  // Linux: ended by SIGKILL (9). Windows: no signals; the forced kill's exit code, 1.
+#ifdef _WIN32
+  EXPECT_EQ(old_game.wait().code, 1);
+#else
+  EXPECT_EQ(old_game.wait().code, 9);
+#endif
 
   const auto record = wait_for_record(game.path(), *launched);
   ASSERT_TRUE(record.has_value());

@@ -208,6 +208,8 @@ TEST(GameSettingsFiles, SettingsFilesStayInsideTheGameFolder) {
   EXPECT_TRUE(load_game_settings(inner.text()).cef_hardware_accel);
 }
 
+#ifndef _WIN32
+// Windows folders hold no FIFOs (its named pipes live apart, under \\.\pipe\), so this case is Linux's.
 TEST(GameSettingsFiles, FifoAtASettingsFileIsRefusedWithoutWaiting) {
   // Nobody opens the FIFO's other end: opening it as a file would hold the window's thread forever.
   GameFolder game;
@@ -220,6 +222,7 @@ TEST(GameSettingsFiles, FifoAtASettingsFileIsRefusedWithoutWaiting) {
   EXPECT_EQ(apply_game_settings(game.text(), {}).error(), "No such device or address (os error 6)");
   EXPECT_EQ(read_bytes(skygfx_file(game)), SKYGFX_HIGH);  // the steps before it are done
 }
+#endif
 
 struct LoadCase {
   std::string name;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/statvfs.h>
+
+#include <filesystem>
 
 #include "platform/disk_space.h"
 #include "runtimes/preflight.h"
@@ -36,10 +37,8 @@ TEST(AvailableDiskBytes, FolderThatDoesNotExistYetFallsBackToItsMountPoint) {
   // while other programs write, so the figure is bounded by the volume rather than compared with a
   // second reading.
   const std::uint64_t direct = runtimes::available_disk_bytes((scratch / "games").string(), source);
-  struct statvfs info {};
-  ASSERT_EQ(::statvfs((scratch / "games").c_str(), &info), 0);
   EXPECT_GT(direct, 33u);
-  EXPECT_LE(direct, static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize);
+  EXPECT_LE(direct, std::filesystem::space(scratch / "games").capacity);
 }
 
 }  // namespace
