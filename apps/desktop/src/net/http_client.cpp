@@ -13,6 +13,9 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <type_traits>
@@ -23,6 +26,7 @@
 #include "net/trust_store.h"
 #include "velmora/ascii.h"
 #include "velmora/lossy_utf8.h"
+#include "velmora/path_text.h"
 #include "velmora/settings.h"
 
 namespace velmora::net {
@@ -73,6 +77,22 @@ CURLcode use_trust_store(CURL* /*easy*/, void* ssl_ctx, void* user) {
   if (X509_STORE_up_ref(store) != 1) return CURLE_OUT_OF_MEMORY;
   SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
   return CURLE_OK;
+}
+
+// Whether libcurl makes its TLS connections with OpenSSL (the Linux build), whose store the client
+// can hand it; otherwise it is Schannel (the Windows build), which takes authorities as PEM text.
+bool tls_through_openssl() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return info != nullptr && info->ssl_version != nullptr &&
+         std::string_view(info->ssl_version).starts_with("OpenSSL");
+}
+
+std::optional<std::string> read_text_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
 }
 
 bool can_load_ca_file(const std::string& ca_file) {
@@ -395,26 +415,48 @@ Result<HttpClient> HttpClient::create(const ClientOptions& options) {
       set(CURLOPT_CONNECT_TO, state->connect_to);
       set(CURLOPT_NOPROXY, hosts.c_str());
     }
-    if (!network->ca_file.empty()) {
-      state->extra_ca_file = network->ca_file.string();
-      state->trust = trust_store_with(network->ca_file);
+    if (!network->ca_file.empty()) state->extra_ca_file = path_utf8(network->ca_file);
+  }
+  if (tls_through_openssl()) {
+    if (!state->extra_ca_file.empty()) {
+      state->trust = trust_store_with(path_from_utf8(state->extra_ca_file));
       if (!state->trust && !can_load_ca_file(state->extra_ca_file)) {
         return make_error("failed to set up the HTTP client: cannot read the certificate authorities in " +
                           state->extra_ca_file);
       }
+    } else {
+      state->trust = shared_trust_store();
     }
-  }
-  if (state->extra_ca_file.empty()) state->trust = shared_trust_store();
-  if (state->trust) {
-    // The process's store replaces the one libcurl would otherwise read from the bundle file for
-    // every connection.
-    set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    set(CURLOPT_SSL_CTX_FUNCTION, &use_trust_store);
-    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(state->trust.get()));
-  } else if (!state->extra_ca_file.empty() || !settings::EXTRA_CA_PEM.empty()) {
-    set(CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
-    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&state->extra_ca_file));
+    if (state->trust) {
+      // The process's store replaces the one libcurl would otherwise read from the bundle file for
+      // every connection.
+      set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+      set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+      set(CURLOPT_SSL_CTX_FUNCTION, &use_trust_store);
+      set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(state->trust.get()));
+    } else if (!state->extra_ca_file.empty() || !settings::EXTRA_CA_PEM.empty()) {
+      set(CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
+      set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&state->extra_ca_file));
+    }
+  } else {
+    // Schannel (the Windows build) verifies against the system's certificate store. A build or a
+    // test network with authorities of its own has them verified against those alone: libcurl
+    // takes them as one PEM text. Such a private authority offers no revocation service, so a
+    // revocation status that cannot be had does not fail the connection.
+    std::string authorities(settings::EXTRA_CA_PEM);
+    if (!state->extra_ca_file.empty()) {
+      auto read = read_text_file(path_from_utf8(state->extra_ca_file));
+      if (!read) {
+        return make_error("failed to set up the HTTP client: cannot read the certificate authorities in " +
+                          state->extra_ca_file);
+      }
+      authorities += "\n" + *read;
+    }
+    if (!authorities.empty()) {
+      curl_blob blob{authorities.data(), authorities.size(), CURL_BLOB_COPY};
+      set(CURLOPT_CAINFO_BLOB, &blob);
+      set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    }
   }
   if (code != CURLE_OK) {
     return make_error(std::string("failed to set up the HTTP client: ") + curl_easy_strerror(code));

@@ -242,7 +242,13 @@ TEST_F(HttpClientTest, RefusesAServerOfAnUnknownAuthority) {
   auto client = make_client();
   auto response = client.get(API + "/v1/config");
   ASSERT_FALSE(response.ok());
+  // The TLS library's words: OpenSSL's "SSL certificate problem: ..." on Linux, Schannel's chain
+  // check on Windows.
+#ifdef _WIN32
+  EXPECT_THAT(response.error(), HasSubstr("schannel: CertGetCertificateChain trust error"));
+#else
   EXPECT_THAT(response.error(), HasSubstr("certificate"));
+#endif
   EXPECT_EQ(service().request_count("/v1/config"), 0U);
 }
 

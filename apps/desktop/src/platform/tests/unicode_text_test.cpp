@@ -13,32 +13,16 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "support/text_mappings.h"
 
 namespace velmora::platform {
 namespace {
 
 constexpr std::string_view REFUSED = "(refused)";
-
-// The Windows backend without the system's ICU: the cases' Windows API answers apply.
-bool windows_api_answers() {
-#ifdef _WIN32
-  static const bool without_icu = [] {
-    HMODULE icu = LoadLibraryExW(L"icu.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (icu != nullptr) FreeLibrary(icu);
-    return icu == nullptr;
-  }();
-  return without_icu;
-#else
-  return false;
-#endif
-}
 
 struct Case {
   std::string_view input;
@@ -48,7 +32,7 @@ struct Case {
 };
 
 std::string_view expected(const Case& c) {
-  return windows_api_answers() && c.windows ? *c.windows : c.unicode;
+  return velmora::testing::text_mappings_by_windows_api() && c.windows ? *c.windows : c.unicode;
 }
 
 using namespace std::string_view_literals;
