@@ -22,14 +22,15 @@ namespace velmora::content_service {
 namespace {
 
 // The sockets of the connections, as OpenSSL hands them out (an int on either system), in the
-// system's own calls. Windows has WSAPoll, SD_BOTH and no POLLRDHUP (a closed or reset
-// connection is POLLHUP there).
+// system's own calls. Windows has WSAPoll, SD_BOTH and no POLLRDHUP: there, while an answer stalls
+// (the only time this is asked), the client has nothing more to send, so anything to read (its TLS
+// close_notify, the end of the stream) means it has left.
 socket_t os_socket(int fd) {
   return static_cast<socket_t>(fd);
 }
 #ifdef _WIN32
 constexpr int SHUT_BOTH_WAYS = SD_BOTH;
-constexpr short PEER_GONE_EVENTS = POLLHUP | POLLERR | POLLNVAL;
+constexpr short PEER_GONE_EVENTS = POLLRDNORM | POLLHUP | POLLERR | POLLNVAL;
 constexpr short PEER_GONE_WATCH = POLLRDNORM;
 int poll_now(pollfd& entry) {
   return WSAPoll(&entry, 1, 0);

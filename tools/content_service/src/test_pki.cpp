@@ -1,6 +1,8 @@
 #include "velmora/content_service/test_pki.h"
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -80,6 +82,26 @@ bool write_pem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
   return PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
 }
 
+// Signs `cert` with the P-256 `key` (SHA-256) so that the signature's two numbers, r and s, are
+// each written in the full 32 bytes. Any signature is valid, but Wine 8's certificate chain check
+// (crypt32) reads one whose r or s is shorter as invalid (about one signature in 128), where
+// Windows and OpenSSL accept it; a new signature, as ECDSA's are random, is taken instead.
+bool sign_full_length(X509* cert, EVP_PKEY* key) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    if (X509_sign(cert, key, EVP_sha256()) == 0) return false;
+    const ASN1_BIT_STRING* signature = nullptr;
+    X509_get0_signature(&signature, nullptr, cert);
+    const unsigned char* der = ASN1_STRING_get0_data(signature);
+    ECDSA_SIG* numbers = d2i_ECDSA_SIG(nullptr, &der, ASN1_STRING_length(signature));
+    if (numbers == nullptr) return false;
+    const bool full =
+        BN_num_bytes(ECDSA_SIG_get0_r(numbers)) == 32 && BN_num_bytes(ECDSA_SIG_get0_s(numbers)) == 32;
+    ECDSA_SIG_free(numbers);
+    if (full) return true;
+  }
+  return false;
+}
+
 // An authority named `name`, signed by `issuer` with `issuer_key` (itself when null).
 CertPtr make_authority(EVP_PKEY* key, const std::string& name, X509* issuer, EVP_PKEY* issuer_key) {
   CertPtr ca = make_cert(key, name, issuer);
@@ -88,7 +110,7 @@ CertPtr make_authority(EVP_PKEY* key, const std::string& name, X509* issuer, EVP
       !add_extension(ca.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign") ||
       !add_extension(ca.get(), signer, NID_subject_key_identifier, "hash") ||
       (issuer != nullptr && !add_extension(ca.get(), signer, NID_authority_key_identifier, "keyid:always")) ||
-      X509_sign(ca.get(), issuer_key != nullptr ? issuer_key : key, EVP_sha256()) == 0) {
+      !sign_full_length(ca.get(), issuer_key != nullptr ? issuer_key : key)) {
     return nullptr;
   }
   return ca;
@@ -105,7 +127,7 @@ CertPtr make_server(EVP_PKEY* key, const std::vector<std::string>& hosts, X509* 
       !add_extension(server.get(), issuer, NID_ext_key_usage, "serverAuth") ||
       !add_extension(server.get(), issuer, NID_authority_key_identifier, "keyid:always") ||
       !add_extension(server.get(), issuer, NID_subject_alt_name, names) ||
-      X509_sign(server.get(), issuer_key, EVP_sha256()) == 0) {
+      !sign_full_length(server.get(), issuer_key)) {
     return nullptr;
   }
   return server;
