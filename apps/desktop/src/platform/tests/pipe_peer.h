@@ -1,6 +1,6 @@
-// The other end of a local pipe for the contract tests: an endpoint of a fresh name in the system's
-// pipe folder (a named pipe on Windows, a Unix socket on Linux) that accepts one client on its own
-// thread and plays a short script with it.
+// The other end of a local pipe for the contract tests: an endpoint of a fresh name (a named pipe
+// on Windows, a Unix socket on Linux: the test support's PipeServer) that accepts one client on its
+// own thread and plays a short script with it.
 #pragma once
 
 #include <cstddef>

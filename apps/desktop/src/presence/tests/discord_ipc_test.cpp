@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <velmora/settings.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/failure.h"
+#include "platform/local_pipe.h"
 #include "presence/tests/ipc_fixture.h"
 
 namespace velmora::presence {
@@ -22,8 +24,11 @@ const std::string HANDSHAKE = R"({"client_id":")" + CLIENT_ID + R"(","v":1})";
 class ConnectIpc : public testing::IpcFixture {};
 
 TEST_F(ConnectIpc, FindsTheOnlyListeningNumberPastMissingRefusingAndPlainEntries) {
-  testing::make_stale_socket(folder() / "discord-ipc-1");
-  std::ofstream(folder() / "discord-ipc-2") << "not a socket";
+  velmora::testing::make_stale_endpoint(platform::local_pipe_address(folder(), "discord-ipc-1"));
+#ifndef _WIN32
+  // A plain file where a socket is looked for (Windows keeps no files among its pipes).
+  std::ofstream(std::filesystem::path(folder()) / "discord-ipc-2") << "not a socket";
+#endif
   FakeDiscord discord(folder(), 3);
   const auto env = environment();
 
@@ -83,33 +88,39 @@ TEST_F(ConnectIpc, AHandshakeAnswerCutShortMovesOnToTheNextNumber) {
 }
 
 TEST_F(ConnectIpc, SandboxedDiscordPackagesAreFoundAfterThePlainPlaces) {
+#ifdef _WIN32
+  // Windows: packaged programs share the one pipe namespace; there is nowhere else to look.
+  EXPECT_EQ(platform::local_pipe_folders({"com.discordapp.Discord", "discord"}),
+            (std::vector<std::string>{"\\\\.\\pipe\\"}));
+#else
   // The runtime folder as the environment names it, with the Flatpak and Snap folders inside.
-  const auto lookup = [runtime = folder().string()](const char* name) -> std::optional<std::string> {
+  const auto lookup = [runtime = folder()](const char* name) -> std::optional<std::string> {
     if (std::string_view(name) == "XDG_RUNTIME_DIR") return runtime;
     return std::nullopt;
   };
   const auto folders = platform::local_pipe_folders({"com.discordapp.Discord", "discord"}, lookup);
-  ASSERT_EQ(folders,
-            (std::vector<std::string>{folder().string(), folder().string() + "/app/com.discordapp.Discord",
-                                      folder().string() + "/snap.discord"}));
+  ASSERT_EQ(folders, (std::vector<std::string>{folder(), folder() + "/app/com.discordapp.Discord",
+                                               folder() + "/snap.discord"}));
   DiscordIpcEnvironment env = environment();
   env.pipe_folders = [folders] { return folders; };
-  std::filesystem::create_directories(folder() / "app/com.discordapp.Discord");
-  std::filesystem::create_directories(folder() / "snap.discord");
+  const std::filesystem::path root(folder());
+  std::filesystem::create_directories(root / "app/com.discordapp.Discord");
+  std::filesystem::create_directories(root / "snap.discord");
 
   FakeDiscord refusing(folder(), 5, PeerScript{.handshake_opcode = 2});
-  FakeDiscord snap(folder() / "snap.discord", 0);
+  FakeDiscord snap((root / "snap.discord").string(), 0);
   {
     auto pipe = connect_ipc(CLIENT_ID, env);
     ASSERT_TRUE(pipe) << pipe.error();
     EXPECT_EQ(snap.accepted(), 1u);
     EXPECT_TRUE(refusing.wait_for_frames(1)) << "the plain place was tried first";
   }
-  FakeDiscord flatpak(folder() / "app/com.discordapp.Discord", 3);
+  FakeDiscord flatpak((root / "app/com.discordapp.Discord").string(), 3);
   auto pipe = connect_ipc(CLIENT_ID, env);
   ASSERT_TRUE(pipe) << pipe.error();
   EXPECT_EQ(flatpak.accepted(), 1u);
   EXPECT_EQ(snap.accepted(), 1u) << "Flatpak's folder comes before Snap's";
+#endif
 }
 
 TEST_F(ConnectIpc, NothingAcceptingIsUnreachable) {

@@ -1,51 +1,12 @@
 #include "presence/tests/fake_discord.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <span>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <stdexcept>
+#include "platform/local_pipe.h"
 
 namespace velmora::presence::testing {
 
 namespace {
-
-sockaddr_un unix_address(const std::filesystem::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string text = path.string();
-  if (text.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long: " + text);
-  std::memcpy(address.sun_path, text.data(), text.size());
-  return address;
-}
-
-int bound_socket(const std::filesystem::path& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  const sockaddr_un address = unix_address(path);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    throw std::runtime_error("bind failed: " + path.string());
-  }
-  return fd;
-}
-
-void send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return;  // the client went away; nothing to answer
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-}
 
 std::uint32_t get_u32(const std::uint8_t* bytes) {
   return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -69,20 +30,9 @@ std::string encode_test_frame(std::uint32_t opcode, std::string_view payload) {
   return header(opcode, static_cast<std::uint32_t>(payload.size())) + std::string(payload);
 }
 
-int listening_socket(const std::filesystem::path& path) {
-  const int fd = bound_socket(path);
-  if (::listen(fd, 8) != 0) throw std::runtime_error("listen failed");
-  return fd;
-}
-
-void make_stale_socket(const std::filesystem::path& path) {
-  ::close(bound_socket(path));
-}
-
-FakeDiscord::FakeDiscord(const std::filesystem::path& folder, unsigned number, PeerScript script)
-    : script_(script), address_(folder / ("discord-ipc-" + std::to_string(number))) {
-  listener_ = listening_socket(address_);
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
+FakeDiscord::FakeDiscord(const std::string& folder, unsigned number, PeerScript script)
+    : script_(script),
+      server_(platform::local_pipe_address(folder, "discord-ipc-" + std::to_string(number))) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -94,11 +44,6 @@ FakeDiscord::~FakeDiscord() {
   changed_.notify_all();
   wake();
   thread_.join();
-  ::close(listener_);
-  std::error_code ignored;
-  std::filesystem::remove(address_, ignored);
-  ::close(wake_[0]);
-  ::close(wake_[1]);
 }
 
 std::vector<Frame> FakeDiscord::frames() const {
@@ -142,42 +87,34 @@ void FakeDiscord::release_handshake() {
 }
 
 void FakeDiscord::wake() {
-  const char byte = 1;
-  static_cast<void>(::write(wake_[1], &byte, 1));
+  wake_.signal();
 }
 
 bool FakeDiscord::interrupted() {
-  char sink[64];
-  while (::read(wake_[0], sink, sizeof sink) > 0) {
-  }
+  wake_.clear();
   std::lock_guard lock(mutex_);
   return stop_ || drop_;
 }
 
 void FakeDiscord::run() {
   for (;;) {
-    pollfd entries[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(entries, 2, -1) < 0) continue;
-    if (entries[1].revents != 0 && interrupted()) {
-      std::lock_guard lock(mutex_);
-      if (stop_) return;
-      drop_ = false;  // nothing being served: nothing to drop
-      changed_.notify_all();
-      continue;
-    }
-    if (entries[0].revents == 0) continue;
-    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    // A client that stops reading must not keep the peer (and the test's end) waiting on a send.
-    const timeval send_limit{5, 0};
-    ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
     {
-      std::lock_guard lock(mutex_);
-      ++accepted_;
-    }
-    changed_.notify_all();
-    serve(connection);
-    ::close(connection);
+      auto connection = server_.accept(wake_);
+      if (!connection) {
+        if (!interrupted()) continue;
+        std::lock_guard lock(mutex_);
+        if (stop_) return;
+        drop_ = false;  // nothing being served: nothing to drop
+        changed_.notify_all();
+        continue;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        ++accepted_;
+      }
+      changed_.notify_all();
+      serve(*connection);
+    }  // the connection is closed here
     std::lock_guard lock(mutex_);
     if (stop_) return;
     drop_ = false;
@@ -185,16 +122,15 @@ void FakeDiscord::run() {
   }
 }
 
-bool FakeDiscord::read_all(int connection, void* data, std::size_t size) {
+bool FakeDiscord::read_all(velmora::testing::PipeConnection& connection, void* data, std::size_t size) {
   auto* out = static_cast<char*>(data);
   while (size > 0) {
-    pollfd entries[2] = {{connection, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(entries, 2, -1) < 0) continue;
-    if (entries[1].revents != 0 && interrupted()) return false;
-    if (entries[0].revents == 0) continue;
-    const ssize_t got = ::recv(connection, out, size, 0);
-    if (got <= 0) {
-      if (got < 0 && errno == EINTR) continue;
+    const auto got = connection.read_some(std::span(out, size), wake_);
+    if (!got) {
+      if (interrupted()) return false;
+      continue;
+    }
+    if (*got == 0) {
       {
         std::lock_guard lock(mutex_);
         ++client_closes_;
@@ -202,13 +138,13 @@ bool FakeDiscord::read_all(int connection, void* data, std::size_t size) {
       changed_.notify_all();
       return false;
     }
-    out += got;
-    size -= static_cast<std::size_t>(got);
+    out += *got;
+    size -= *got;
   }
   return true;
 }
 
-void FakeDiscord::serve(int connection) {
+void FakeDiscord::serve(velmora::testing::PipeConnection& connection) {
   for (;;) {
     std::uint8_t head[8];
     if (!read_all(connection, head, sizeof head)) return;
@@ -224,7 +160,7 @@ void FakeDiscord::serve(int connection) {
     if (opcode == 0) {
       switch (script_.handshake_answer) {
         case HandshakeAnswer::CutShortAndClose:
-          send_all(connection, header(script_.handshake_opcode, 100) + "0123456789");
+          connection.write_all(header(script_.handshake_opcode, 100) + "0123456789");
           return;
         case HandshakeAnswer::Hold: {
           std::unique_lock lock(mutex_);
@@ -234,18 +170,15 @@ void FakeDiscord::serve(int connection) {
         }
         case HandshakeAnswer::Full: break;
       }
-      send_all(connection, encode_test_frame(script_.handshake_opcode, READY));
+      connection.write_all(encode_test_frame(script_.handshake_opcode, READY));
       continue;
     }
     if (!script_.answer_requests) continue;
-    if (script_.watch_for_overlap) {
-      pollfd entry{connection, POLLIN, 0};
-      if (::poll(&entry, 1, 50) > 0) {
-        std::lock_guard lock(mutex_);
-        overlap_ = true;
-      }
+    if (script_.watch_for_overlap && connection.readable_within(std::chrono::milliseconds(50))) {
+      std::lock_guard lock(mutex_);
+      overlap_ = true;
     }
-    send_all(connection, encode_test_frame(1, RESULT));
+    connection.write_all(encode_test_frame(1, RESULT));
   }
 }
 

@@ -1,28 +1,19 @@
-// A stand-in for the Discord desktop client in tests: a real Unix socket listening under a given
-// number in a temporary folder, answering handshakes and requests as its script says, and
-// recording every frame it receives.
+// A stand-in for the Discord desktop client in tests: a real endpoint of the system's kind (a Unix
+// socket on Linux, a named pipe on Windows) under a given number in a folder of the test's own,
+// answering handshakes and requests as its script says, and recording every frame it receives.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/scratch_folder.h"
+#include "support/pipe_server.h"
 
 namespace velmora::presence::testing {
-
-// A folder of its own for one test, with a short name so that socket paths stay well inside the
-// system's limit.
-class TempFolder : public velmora::testing::ScratchFolder {
- public:
-  TempFolder() : ScratchFolder("vp-") {}
-  std::string string() const { return text(); }
-};
 
 struct Frame {
   std::uint32_t opcode;
@@ -48,7 +39,8 @@ struct PeerScript {
 
 class FakeDiscord {
  public:
-  FakeDiscord(const std::filesystem::path& folder, unsigned number, PeerScript script = {});
+  // Serves "discord-ipc-<number>" in `folder` (a velmora::testing::PipeFolder, or a folder in it).
+  FakeDiscord(const std::string& folder, unsigned number, PeerScript script = {});
   ~FakeDiscord();
   FakeDiscord(const FakeDiscord&) = delete;
   FakeDiscord& operator=(const FakeDiscord&) = delete;
@@ -68,15 +60,15 @@ class FakeDiscord {
 
  private:
   void run();
-  void serve(int connection);
-  bool read_all(int connection, void* data, std::size_t size);  // false: stream ended, or drop/stop
+  void serve(velmora::testing::PipeConnection& connection);
+  // false: the stream ended, or a drop or stop is pending.
+  bool read_all(velmora::testing::PipeConnection& connection, void* data, std::size_t size);
   void wake();
-  bool interrupted();  // drains the wake pipe; true when a drop or stop is pending
+  bool interrupted();  // takes back the wake; true when a drop or stop is pending
 
   const PeerScript script_;
-  std::filesystem::path address_;
-  int listener_ = -1;
-  int wake_[2] = {-1, -1};
+  velmora::testing::PipeServer server_;
+  velmora::testing::PipeWake wake_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -89,11 +81,5 @@ class FakeDiscord {
   bool released_ = false;
   std::thread thread_;
 };
-
-// A Unix stream socket listening at `path` (the caller closes it).
-int listening_socket(const std::filesystem::path& path);
-
-// Leaves a socket file at `path` that nobody listens on any more.
-void make_stale_socket(const std::filesystem::path& path);
 
 }  // namespace velmora::presence::testing

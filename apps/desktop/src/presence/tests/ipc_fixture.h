@@ -1,16 +1,18 @@
-// A temporary Discord folder and an exchange environment pointed at it, with clocks the test
-// moves by hand and a count of connection attempts (each attempt looks up the folder once).
+// A Discord folder of the test's own (a temporary folder on Linux, a name prefix in the pipe
+// namespace on Windows) and an exchange environment pointed at it, with clocks the test moves by
+// hand and a count of connection attempts (each attempt looks up the folder once).
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 
+#include "platform/local_pipe.h"
 #include "presence/discord_rpc_state.h"
 #include "presence/tests/fake_discord.h"
+#include "support/pipe_server.h"
 
 namespace velmora::presence::testing {
 
@@ -26,7 +28,7 @@ class IpcFixture : public ::testing::Test {
 
   DiscordIpcEnvironment environment(std::chrono::milliseconds io_timeout = std::chrono::seconds(10)) {
     DiscordIpcEnvironment env;
-    env.pipe_folders = [clocks = clocks_, folder = folder_.string()] {
+    env.pipe_folders = [clocks = clocks_, folder = folder_.text()] {
       ++clocks->attempts;
       return std::vector<std::string>{folder};
     };
@@ -42,18 +44,18 @@ class IpcFixture : public ::testing::Test {
 
   void advance(std::chrono::milliseconds by) { clocks_->monotonic_ms += by.count(); }
   int attempts() const { return clocks_->attempts.load(); }
-  const std::filesystem::path& folder() const { return folder_.path(); }
+  const std::string& folder() const { return folder_.text(); }
   void set_wall_millis(std::int64_t millis) { clocks_->wall_ms = millis; }
 
   static std::string request(std::string_view activity_json, std::string_view nonce_prefix,
                              std::int64_t millis = WALL_MILLIS) {
     return R"({"args":{"activity":)" + std::string(activity_json) + R"(,"pid":)" +
-           std::to_string(::getpid()) + R"(},"cmd":"SET_ACTIVITY","nonce":")" + std::string(nonce_prefix) +
-           std::to_string(millis) + "\"}";
+           std::to_string(platform::current_process_id()) + R"(},"cmd":"SET_ACTIVITY","nonce":")" +
+           std::string(nonce_prefix) + std::to_string(millis) + "\"}";
   }
 
  private:
-  TempFolder folder_;
+  velmora::testing::PipeFolder folder_;
   std::shared_ptr<Clocks> clocks_ = std::make_shared<Clocks>();
 };
 

@@ -7,12 +7,17 @@
 
 #include "platform/failure.h"
 #include "platform/local_pipe.h"
-#include "presence/tests/fake_discord.h"
+#include "support/pipe_server.h"
+#include "support/posix/unix_socket.h"
+#include "support/scratch_folder.h"
 
 namespace velmora::platform {
 namespace {
 
-using presence::testing::TempFolder;
+// Short folder names keep socket paths well inside the system's limit.
+struct TempFolder : velmora::testing::ScratchFolder {
+  TempFolder() : ScratchFolder("vp-") {}
+};
 
 Deadline in(std::chrono::milliseconds limit) {
   return std::chrono::steady_clock::now() + limit;
@@ -45,7 +50,7 @@ TEST(LocalPipeFolder, TakesTheFirstVariableThatIsSetAndNotEmpty) {
 
 TEST(LocalPipe, OpeningWhatNobodyListensOnFailsWithTheSystemText) {
   TempFolder folder;
-  presence::testing::make_stale_socket(folder.path() / "stale");
+  velmora::testing::make_stale_endpoint((folder.path() / "stale").string());
   std::ofstream(folder.path() / "plain") << "x";
 
   struct Case {
@@ -58,7 +63,7 @@ TEST(LocalPipe, OpeningWhatNobodyListensOnFailsWithTheSystemText) {
       {"plain", "Connection refused (os error 111)"},
   };
   for (const auto& c : cases) {
-    auto pipe = LocalPipe::open(local_pipe_address(folder.string(), c.name));
+    auto pipe = LocalPipe::open(local_pipe_address(folder.text(), c.name));
     ASSERT_FALSE(pipe) << c.name;
     EXPECT_EQ(pipe.error(), c.text) << c.name;
   }
@@ -70,7 +75,7 @@ TEST(LocalPipe, OpeningWhatNobodyListensOnFailsWithTheSystemText) {
 // A connected pair: our pipe and the peer's accepted socket.
 struct Connected {
   TempFolder folder;
-  int listener = presence::testing::listening_socket(folder.path() / "endpoint");
+  int listener = velmora::testing::listening_socket((folder.path() / "endpoint").string());
   LocalPipe pipe = LocalPipe::open((folder.path() / "endpoint").string()).value();
   int peer = ::accept(listener, nullptr, nullptr);
   ~Connected() {
