@@ -21,30 +21,18 @@
 #include <vector>
 
 #include "core/events.h"
+#include "support/scratch_folder.h"
 #include "velmora/manifest/manifest.h"
 
 extern char** environ;
 
 namespace velmora::bench {
 
-class ScratchFolder {
+// A scratch folder of the tests' kind, named for the benchmark ("velmora-bench-<name>-" and twelve
+// random hexadecimal digits), removed with everything in it at the end.
+class ScratchFolder : public testing::ScratchFolder {
  public:
-  explicit ScratchFolder(const std::string& name) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / ("velmora-bench-" + name + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a scratch folder");
-    path_ = pattern;
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  explicit ScratchFolder(const std::string& name) : testing::ScratchFolder("velmora-bench-" + name + "-") {}
 };
 
 // `size` bytes that differ from file to file (seeded by `seed`), cheap to make.
