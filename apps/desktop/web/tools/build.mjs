@@ -242,7 +242,8 @@ async function main() {
   expect(main, `"${relativeTo(FILE.mainScript.key, FILE.openerScript.key)}"`, 'the main module');
   expect(main, FILE.logo.key, 'the main module');
   expect(main, FILE.backdrop.key, 'the main module');
-  expect(built[FILE.openerScript.role], `"${relativeTo(FILE.openerScript.key, FILE.mainScript.key)}"`, 'the opener module');
+  const opener = built[FILE.openerScript.role];
+  expect(opener, `"${relativeTo(FILE.openerScript.key, FILE.mainScript.key)}"`, 'the opener module');
   for (const file of [FILE.mainScript, FILE.stylesheet, FILE.iconPng, FILE.iconIco]) {
     expect(built[FILE.document.role], `"${file.key}"`, 'the document');
   }
