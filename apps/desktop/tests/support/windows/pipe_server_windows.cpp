@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/windows/windows_text.h"
 #include "support/pipe_server.h"
 
 namespace velmora::testing {
@@ -21,18 +22,10 @@ std::intptr_t to_intptr(HANDLE handle) {
   return reinterpret_cast<std::intptr_t>(handle);
 }
 
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
-  return out;
-}
-
 HANDLE new_instance(const std::string& address, bool first) {
   const DWORD open_mode =
       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-  return CreateNamedPipeW(widen(address).c_str(), open_mode,
+  return CreateNamedPipeW(platform::windows::widen(address).c_str(), open_mode,
                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                           PIPE_UNLIMITED_INSTANCES, 65536, 65536, 0, nullptr);
 }
