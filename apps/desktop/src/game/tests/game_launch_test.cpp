@@ -14,6 +14,14 @@
 #include "support/process_probe.h"
 #include "support/recorders.h"
 #include "support/standard_input.h"
+#include "support/under_wine.h"
+#include "velmora/os_error.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#endif
 
 namespace velmora::game {
 namespace {
@@ -56,6 +64,16 @@ std::optional<std::vector<std::string>> wait_for_record(const fs::path& folder, 
 
 bool is_running(std::uint32_t pid) {
   return velmora::testing::process_runs(pid);
+}
+
+// Takes the file of a running program out of its folder, as an update does. Windows refuses to
+// delete the file of a running program but lets it be renamed, which is what an updater does there.
+void take_away_running_program(const fs::path& file) {
+#ifdef _WIN32
+  fs::rename(file, fs::path(file).concat(".replaced"));
+#else
+  fs::remove(file);
+#endif
 }
 
 // A stand-in started by the test itself, as a player's leftover game would be; killed and
@@ -131,7 +149,7 @@ TEST(GameLaunch, MissingExecutableFailsAndTouchesNoProcess) {
   install_standin(game.path(), "gta_sa.exe", 60000);
   Leftover running(game.path(), "gta_sa.exe");
   ASSERT_TRUE(running.recorded());
-  fs::remove(game / "gta_sa.exe");  // still running from the folder, but the file is gone
+  take_away_running_program(game / "gta_sa.exe");  // still running from the folder, but the file is gone
 
   auto window = std::make_shared<RecordingWindow>();
   auto events = std::make_shared<RecordingEventSink>();
@@ -156,7 +174,12 @@ TEST(GameLaunch, NulInTheGamePathOrAnArgumentIsRefused) {
   // Cut short at the NUL the game would join under another name.
   launched = launch_game(window, events, game.text(), "127.0.0.1", 7777, "Player" + nul + "Other");
   ASSERT_FALSE(launched.ok());
-  EXPECT_EQ(launched.error(), "Failed to start GTA:SA: Invalid argument (os error 22)");
+  // The system's refusal of the argument: Linux's EINVAL, Windows' ERROR_INVALID_PARAMETER.
+#ifdef _WIN32
+  EXPECT_EQ(launched.error(), "Failed to start GTA:SA: " + os_error_text(ERROR_INVALID_PARAMETER));
+#else
+  EXPECT_EQ(launched.error(), "Failed to start GTA:SA: " + os_error_text(EINVAL));
+#endif
   EXPECT_TRUE(window->requests().empty());
   for (const auto& entry : fs::directory_iterator(game.path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("args-")) << "the game was started";
@@ -170,7 +193,15 @@ TEST(GameLaunch, StartThatFailsGivesTheSystemText) {
   auto events = std::make_shared<RecordingEventSink>();
   auto launched = launch_game(window, events, game.text(), "127.0.0.1", 7777, "Player");
   ASSERT_FALSE(launched.ok());
-  EXPECT_EQ(launched.error(), "Failed to start GTA:SA: Permission denied (os error 13)");
+  // Linux: EACCES. Windows: a folder cannot be opened as a program, ERROR_ACCESS_DENIED (not measured
+  // here); Wine 8 (measured) answers ERROR_INVALID_HANDLE.
+#ifdef _WIN32
+  EXPECT_EQ(launched.error(),
+            "Failed to start GTA:SA: " +
+                os_error_text(velmora::testing::under_wine() ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED));
+#else
+  EXPECT_EQ(launched.error(), "Failed to start GTA:SA: " + os_error_text(EACCES));
+#endif
   EXPECT_TRUE(window->requests().empty());
 }
 
@@ -211,7 +242,7 @@ TEST(GameLaunch, StopsLeftoversOfTheFolderStartsTheGameAndReportsAnEarlyExit) {
   }
   // An update replaced the program file under the running old game: it still counts as running
   // from the folder.
-  fs::remove(game / "gta_sa.exe");
+  take_away_running_program(game / "gta_sa.exe");
   install_standin(game.path(), "gta_sa.exe", 60000);
   write_bytes(game / "run-ms", "200");  // the new game ends soon
 

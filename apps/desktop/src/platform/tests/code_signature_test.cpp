@@ -8,8 +8,8 @@
 #include "platform/failure.h"
 #include "signing_authority.h"
 #include "support/scratch_folder.h"
+#include "support/under_wine.h"
 #include "test_pe.h"
-#include "under_wine.h"
 #include "velmora/os_error.h"
 
 #ifdef _WIN32

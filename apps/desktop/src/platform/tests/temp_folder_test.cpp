@@ -10,7 +10,7 @@
 
 #include "platform/failure.h"
 #include "support/scratch_folder.h"
-#include "under_wine.h"
+#include "support/under_wine.h"
 #include "velmora/os_error.h"
 #include "velmora/path_text.h"
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/web_window.h"
 #include "support/recorders.h"
 
 namespace velmora::window {
@@ -126,7 +127,8 @@ TEST(JsStringLiteral, KeepsEveryCharacterAndEndsNowhereElse) {
 TEST(PageApiScript, CarriesTheKeyAndTheChannelOnly) {
   const std::string script = page_api_script("00112233445566778899aabbccddeeff");
   EXPECT_NE(script.find("\"00112233445566778899aabbccddeeff\""), std::string::npos);
-  EXPECT_NE(script.find("handlers." + std::string(PAGE_CALL_CHANNEL)), std::string::npos);
+  // The backend's post function for the channel (GTK's message handler, WebView2's chrome.webview).
+  EXPECT_NE(script.find(platform::page_post_function(PAGE_CALL_CHANNEL)), std::string::npos);
   EXPECT_EQ(script.find("__VELMORA_INVOKE_KEY__"), std::string::npos);
   EXPECT_NE(opener_page_api_script().find("opener.open_url"), std::string::npos);
   EXPECT_EQ(page_api_seal_script(), "Object.freeze(window.__VELMORA__);");
