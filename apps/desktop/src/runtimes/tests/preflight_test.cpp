@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/system_folders.h"
@@ -120,20 +121,31 @@ class FixedDiskSpace : public DiskSpaceSource {
   std::optional<std::filesystem::path> current;
 };
 
+// An absolute path in the system's own form below its root: "/srv" on Linux, "C:\srv" on Windows
+// (where a relative path without a current folder is taken from the drive's root).
+std::string absolute(std::string rest) {
+#ifdef _WIN32
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  return "C:\\" + rest;
+#else
+  return "/" + rest;
+#endif
+}
+
 TEST(AvailableDiskBytes, VolumeQueryFirstThenDiskListForTheAbsolutePath) {
   FixedDiskSpace source;
-  source.queryable = "/games/velmora";
+  source.queryable = absolute("games/velmora");
   source.queryable_bytes = 123;
-  source.disk_list = {{"/", 1}, {"/srv", 4}, {"/srv/data/games", 6}};
-  source.current = "/srv/data";
-  EXPECT_EQ(available_disk_bytes("/games/velmora", source), 123u);
-  EXPECT_EQ(available_disk_bytes("/games/other", source), 1u);
+  source.disk_list = {{absolute(""), 1}, {absolute("srv"), 4}, {absolute("srv/data/games"), 6}};
+  source.current = absolute("srv/data");
+  EXPECT_EQ(available_disk_bytes(absolute("games/velmora"), source), 123u);
+  EXPECT_EQ(available_disk_bytes(absolute("games/other"), source), 1u);
   EXPECT_EQ(available_disk_bytes("games/velmora", source), 6u);  // joined onto the current folder
   EXPECT_EQ(available_disk_bytes("", source), 4u);               // the current folder itself
   source.current.reset();
-  EXPECT_EQ(available_disk_bytes("srv/data/games", source), 6u);  // joined onto "/"
+  EXPECT_EQ(available_disk_bytes("srv/data/games", source), 6u);  // joined onto the root
   source.disk_list.clear();
-  EXPECT_EQ(available_disk_bytes("/games/other", source), ASSUMED_FREE_DISK_BYTES);
+  EXPECT_EQ(available_disk_bytes(absolute("games/other"), source), ASSUMED_FREE_DISK_BYTES);
 }
 
 // A game folder and a system root, each a fresh folder; the root is cleared again afterwards.
@@ -204,6 +216,9 @@ TEST_F(RuntimeProbeTest, GameFolderNameWithANulFindsNothingInTheGameFolder) {
   EXPECT_TRUE(has_vcredist_runtime(with_nul)) << "the fixed system places are still asked";
 }
 
+#ifndef _WIN32
+// Every Windows system has its Windows folder (Wine's holds its own d3dx9_43.dll), so this case is
+// Linux's.
 TEST_F(RuntimeProbeTest, WithoutAWindowsFolderOnlyTheGameFolderCounts) {
   place_file(system_folder("System32") / "d3dx9_43.dll");
   place_file(game() / "vcruntime140.dll");
@@ -211,6 +226,7 @@ TEST_F(RuntimeProbeTest, WithoutAWindowsFolderOnlyTheGameFolderCounts) {
   EXPECT_FALSE(has_directx_runtime(game().string()));
   EXPECT_TRUE(has_vcredist_runtime(game().string()));
 }
+#endif
 
 TEST_F(RuntimeProbeTest, ReadyWhenEverythingIsThere) {
   place_file(system_folder("SysWOW64") / "d3dx9_43.dll");
