@@ -23,9 +23,10 @@ PACKAGES=(
   x11-utils xdotool openbox imagemagick iproute2
 )
 # The Windows build: MinGW-w64 (posix threads), Wine to run its tests, and what
-# scripts/windows_deps.sh needs to cross-build the libraries from Debian's source packages.
+# scripts/windows_deps.sh needs to cross-build the libraries from Debian's source packages (ICU's
+# data is repackaged with the host's ICU tools).
 if [ "$windows" = 1 ]; then
-  PACKAGES+=(mingw-w64 wine wine64 dpkg-dev autoconf automake libtool libz-mingw-w64-dev)
+  PACKAGES+=(mingw-w64 wine wine64 dpkg-dev autoconf automake libtool libz-mingw-w64-dev icu-devtools)
 fi
 
 missing=()

@@ -78,9 +78,60 @@ build_googletest() {
   cmake --install "$1/build"
 }
 
+build_icu() {
+  # ICU for the text mappings (UTS #46, full case mapping), so that both systems run the same code:
+  # only its common library, and of its data only the item those need (the UTS #46 normalisation,
+  # uts46.nrm; the case mappings are built in). The data is repackaged from the source's own
+  # prebuilt package by the host's ICU tools, which must be of the source's version.
+  local version major tools
+  version="$(sed -n 's/^#define U_ICU_VERSION "\(.*\)"$/\1/p' "$1/source/common/unicode/uvernum.h")"
+  major="${version%%.*}"
+  tools="$(dpkg-query -W -f='${Version}' icu-devtools 2>/dev/null || true)"
+  tools="${tools%%-*}"
+  if [ -z "$version" ] || [ "$tools" != "$version" ]; then
+    echo "windows_deps: icu '$version' needs the host's icu-devtools of the same version (icupkg, genccode); found '${tools:-none}'" >&2
+    return 1
+  fi
+  local data="$1/velmora"
+  mkdir -p "$data/items"
+  icupkg -d "$data/items" -x uts46.nrm "$1/source/data/in/icudt${major}l.dat"
+  icupkg -tl -s "$data/items" -a uts46.nrm new "$data/icudt${major}l.dat"
+  # genccode names the C array after the file: the library looks for icudt<major>_dat.
+  cp "$data/icudt${major}l.dat" "$data/icudt${major}.dat"
+  genccode -d "$data" "$data/icudt${major}.dat"
+  cat >"$data/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.20)
+project(icu_common C CXX)
+set(CMAKE_CXX_STANDARD 17)
+file(GLOB common_sources "$1/source/common/*.cpp")
+add_library(icuuc STATIC \${common_sources})
+target_include_directories(icuuc PRIVATE "$1/source/common")
+target_compile_definitions(icuuc PRIVATE U_COMMON_IMPLEMENTATION U_STATIC_IMPLEMENTATION)
+add_library(icudata STATIC "$data/icudt${major}_dat.c")
+target_include_directories(icudata PRIVATE "$1/source/common")
+target_compile_definitions(icudata PRIVATE U_STATIC_IMPLEMENTATION UCHAR_TYPE=uint16_t)
+install(TARGETS icuuc icudata ARCHIVE DESTINATION lib)
+install(DIRECTORY "$1/source/common/unicode" DESTINATION include)
+CMAKE
+  cmake -S "$data" -B "$data/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$2"
+  cmake --build "$data/build" -j "$JOBS"
+  cmake --install "$data/build"
+  # Users take the static form of ICU's declarations (no DLL import) from here.
+  mkdir -p "$2/lib/pkgconfig"
+  cat >"$2/lib/pkgconfig/icu-uc.pc" <<PC
+prefix=$2
+Name: icu-uc
+Description: ICU common library, with the data of UTS #46 only
+Version: $version
+Cflags: -I\${prefix}/include -DU_STATIC_IMPLEMENTATION
+Libs: -L\${prefix}/lib -licuuc -licudata
+PC
+}
+
 # The source package of each library, and where the Debian sources of googletest already are.
-LIBRARIES=(libsodium openssl brotli curl httplib googletest)
-declare -A SOURCE_PACKAGE=([libsodium]=libsodium [openssl]=openssl [brotli]=brotli [curl]=curl [httplib]=cpp-httplib)
+LIBRARIES=(libsodium openssl brotli curl httplib googletest icu)
+declare -A SOURCE_PACKAGE=([libsodium]=libsodium [openssl]=openssl [brotli]=brotli [curl]=curl [httplib]=cpp-httplib [icu]=icu)
 
 # A private apt configuration that knows the deb-src twins of the machine's own deb entries (same
 # addresses, suites and keys), so that no archive address is written anywhere in the project.

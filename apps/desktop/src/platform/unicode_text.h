@@ -1,9 +1,8 @@
 // Unicode text mappings whose answers the launcher depends on: a host name in the ASCII form that is
 // sent, and lower-casing for comparisons. Both take and give UTF-8.
 //
-// The answers are Unicode's own, not a locale's: they must not vary with the machine's language.
-// A backend whose system gives another answer for some texts is listed, case by case, in the
-// contract tests (tests/unicode_text_test.cpp).
+// The answers are Unicode's own, not a locale's: they must not vary with the machine's language or
+// system. Every platform gives them through ICU (unicode_text_icu.cpp).
 #pragma once
 
 #include <optional>

@@ -3,20 +3,16 @@
 #include <string>
 
 #include "net/http_client.h"
-#include "support/text_mappings.h"
 
 namespace velmora::net {
 namespace {
 
-// Host names go through the text mappings (platform/unicode_text.h). Where those are the Windows
-// API's (no system ICU: Wine, Windows before 10 1903), a case whose answer differs there has that
-// answer as its third column: IDNA2003's nameprep maps "ß" to "ss" and drops a joiner, a NUL fails
-// the conversion itself, and an "xn--" label is not decoded to be checked.
+// Host names go through the text mappings (platform/unicode_text.h), which answer alike on every
+// system.
 TEST(NormalizeUrl, ReadsAddressesAsABrowserDoes) {
   const struct {
     const char* input;
     const char* expected;
-    const char* windows_api = nullptr;
   } cases[] = {
       {"https://api.velmora-rp.net/v1/config", "https://api.velmora-rp.net/v1/config"},
       {"https://api.velmora-rp.net", "https://api.velmora-rp.net/"},
@@ -80,25 +76,21 @@ TEST(NormalizeUrl, ReadsAddressesAsABrowserDoes) {
        "https://xn--bcher-kva.de/"},
       {"https://stra\xC3\x9F"
        "e.de/",
-       "https://xn--strae-oqa.de/", "https://strasse.de/"},
+       "https://xn--strae-oqa.de/"},
       {"https://XN--BCHER-KVA.de/", "https://xn--bcher-kva.de/"},
       {"https://user:pa ss@h/", "https://user:pa%20ss@h/"},
   };
   for (const auto& c : cases) {
     const auto result = normalize_url(c.input);
     ASSERT_TRUE(result.ok()) << c.input << ": " << result.error();
-    const bool windows_api = testing::text_mappings_by_windows_api() && c.windows_api != nullptr;
-    EXPECT_EQ(result.value(), windows_api ? c.windows_api : c.expected) << c.input;
+    EXPECT_EQ(result.value(), c.expected) << c.input;
   }
 }
 
 TEST(NormalizeUrl, RefusesWhatCannotBeAnHttpAddress) {
-  // The third column: the answer where the text mappings are the Windows API's (see above); an
-  // address that starts with "https://" there is accepted as that address.
   const struct {
     const char* input;
     const char* reason;
-    const char* windows_api = nullptr;
   } cases[] = {
       {"", "empty address"},
       {"   ", "empty address"},
@@ -120,22 +112,16 @@ TEST(NormalizeUrl, RefusesWhatCannotBeAnHttpAddress) {
       // A NUL in an international name is refused, not taken as the end of the name.
       {"https://b\xC3\xBC"
        "cher.de%00.evil.example/",
-       "invalid character in host", "invalid international domain name"},
-      {"https://xn--a.example/", "invalid international domain name", "https://xn--a.example/"},
+       "invalid character in host"},
+      {"https://xn--a.example/", "invalid international domain name"},
       {"https://a\xE2\x80\x8D"
        "b.example/",
-       "invalid international domain name", "https://ab.example/"},
+       "invalid international domain name"},
   };
   for (const auto& c : cases) {
     const auto result = normalize_url(c.input);
-    const bool windows_api = testing::text_mappings_by_windows_api() && c.windows_api != nullptr;
-    if (windows_api && std::string_view(c.windows_api).starts_with("https://")) {
-      EXPECT_EQ(result.ok() ? result.value() : result.error(), c.windows_api) << c.input;
-      continue;
-    }
     ASSERT_FALSE(result.ok()) << c.input << " gave " << result.value();
-    EXPECT_EQ(result.error(),
-              std::string("invalid URL \"") + c.input + "\": " + (windows_api ? c.windows_api : c.reason));
+    EXPECT_EQ(result.error(), std::string("invalid URL \"") + c.input + "\": " + c.reason);
   }
 }
 

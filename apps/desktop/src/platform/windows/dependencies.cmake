@@ -4,9 +4,12 @@
 # Windows 10 and later, the wide (UTF-16) forms of the API, and <windows.h> without its min/max
 # macros and rarely used parts.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-# normaliz: IdnToAscii. ntdll: files created relative to an open folder (NtCreateFile), which Win32
+# ntdll: files created relative to an open folder (NtCreateFile), which Win32
 # cannot name. wintrust, crypt32, imagehlp: the installer signature check.
-set(VELMORA_PLATFORM_LIBRARIES shell32 normaliz ntdll wintrust crypt32 imagehlp)
+# The text mappings are ICU's, as on Linux: its common library with the one data item they need,
+# cross-built as a static library.
+pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
+set(VELMORA_PLATFORM_LIBRARIES shell32 ntdll wintrust crypt32 imagehlp PkgConfig::ICU_UC)
 
 # The HTTP client: curl with Schannel, from curl's own CMake package. It asks for zlib, which
 # MinGW-w64 has as a static library and as a DLL's import library: the static one, so that the

@@ -1,5 +1,6 @@
-// The text mappings through ICU: its UTS #46 processor and its root-locale lower-casing, the same on
-// every machine whatever its locales.
+// The text mappings through ICU, on every system (Linux: the system's ICU; Windows: a static ICU
+// built with the other libraries): its UTS #46 processor and its root-locale lower-casing, the same
+// on every machine whatever its locales.
 #include <unicode/locid.h>
 #include <unicode/uidna.h>
 #include <unicode/unistr.h>
