@@ -2,24 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include "support/text_mappings.h"
 
 namespace velmora::content {
 namespace {
 
 TEST(IsProtectedPath, BuiltinPrefixesAndManifestList) {
-  // The last column: the answer where the text mappings are the Windows API's (LCMapStringEx maps
-  // "İ" to a plain "i"), when it is another one.
   struct Case {
     const char* path;
     std::vector<std::string> prefixes;
     bool expected;
-    std::optional<bool> windows_api = std::nullopt;
   };
   const Case cases[] = {
       {"Screenshots\\old.png", {}, true},
@@ -43,13 +36,10 @@ TEST(IsProtectedPath, BuiltinPrefixesAndManifestList) {
 }
 
 TEST(IsProtectedPath, UnicodeLowerCasing) {
-  // The last column: the answer where the text mappings are the Windows API's (LCMapStringEx maps
-  // "İ" to a plain "i"), when it is another one.
   struct Case {
     const char* path;
     std::vector<std::string> prefixes;
     bool expected;
-    std::optional<bool> windows_api = std::nullopt;
   };
   const Case cases[] = {
       {"\xC3\x84RGER/a", {"\xC3\xA4rger"}, true},   // Ä -> ä
@@ -59,39 +49,29 @@ TEST(IsProtectedPath, UnicodeLowerCasing) {
        {"keep"},
        true},                                                                              // Kelvin sign -> k
       {"\xD0\x9C\xD0\x9E\xD0\x94\xD0\xAB/x", {"\xD0\xBC\xD0\xBE\xD0\xB4\xD1\x8B"}, true},  // МОДЫ -> моды
-      {"\xC4\xB0stanbul/x", {"istanbul"}, false, true},  // İ -> i + combining dot
-      {"\xC4\xB0stanbul/x", {"i\xCC\x87stanbul"}, true, false},
-      {"istanbul/x", {"\xC4\xB0stanbul"}, false, true},
+      {"\xC4\xB0stanbul/x", {"istanbul"}, false},  // İ -> i + combining dot
+      {"\xC4\xB0stanbul/x", {"i\xCC\x87stanbul"}, true},
+      {"istanbul/x", {"\xC4\xB0stanbul"}, false},
   };
-  for (const auto& c : cases) {
-    const bool windows_api = testing::text_mappings_by_windows_api() && c.windows_api;
-    EXPECT_EQ(is_protected_path(c.path, c.prefixes), windows_api ? *c.windows_api : c.expected) << c.path;
-  }
-}
-
-// The full default mapping, or, given as the second answer, the one where the text mappings are the
-// Windows API's (LCMapStringEx maps one UTF-16 unit to one: no final sigma, "İ" to a plain "i").
-std::string lower(std::string_view unicode, std::optional<std::string_view> windows_api = std::nullopt) {
-  return std::string(testing::text_mappings_by_windows_api() && windows_api ? *windows_api : unicode);
+  for (const auto& c : cases) EXPECT_EQ(is_protected_path(c.path, c.prefixes), c.expected) << c.path;
 }
 
 TEST(UnicodeToLower, DefaultMappingWithItsSpecialCases) {
   EXPECT_EQ(unicode_to_lower("ABC/Def\\G"), "abc/def\\g");
   EXPECT_EQ(unicode_to_lower("\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F"),
-            "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F");                     // ÄÖÜß
-  EXPECT_EQ(unicode_to_lower("\xC4\xB0"), lower("i\xCC\x87", "i"));  // İ
-  EXPECT_EQ(unicode_to_lower("\xCE\xA9"), "\xCF\x89");               // Ω -> ω
+            "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F");         // ÄÖÜß
+  EXPECT_EQ(unicode_to_lower("\xC4\xB0"), "i\xCC\x87");  // İ
+  EXPECT_EQ(unicode_to_lower("\xCE\xA9"), "\xCF\x89");   // Ω -> ω
   // ΟΔΟΣ/ΣΑ: the sigma ending a word is final, the one starting a word is not.
   EXPECT_EQ(unicode_to_lower("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3/\xCE\xA3\xCE\x91"),
-            lower("\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82/\xCF\x83\xCE\xB1",
-                  "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83/\xCF\x83\xCE\xB1"));
+            "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82/\xCF\x83\xCE\xB1");
   // A sigma followed by case-ignorable punctuation and a letter is inside a word: ΑΣ·Α, ΑΣ．Α (full
   // width full stop) and ΑΣ״Α (Hebrew gershayim) all keep the medial form.
   EXPECT_EQ(unicode_to_lower("\xCE\x91\xCE\xA3\xC2\xB7\xCE\x91"), "\xCE\xB1\xCF\x83\xC2\xB7\xCE\xB1");
   EXPECT_EQ(unicode_to_lower("\xCE\x91\xCE\xA3\xEF\xBC\x8E\xCE\x91"), "\xCE\xB1\xCF\x83\xEF\xBC\x8E\xCE\xB1");
   EXPECT_EQ(unicode_to_lower("\xCE\x91\xCE\xA3\xD7\xB4\xCE\x91"), "\xCE\xB1\xCF\x83\xD7\xB4\xCE\xB1");
   // A byte that is not UTF-8 ends the word like the end of the text: ΑΣ\xFF gives a final sigma.
-  EXPECT_EQ(unicode_to_lower("\xCE\x91\xCE\xA3\xFF"), lower("\xCE\xB1\xCF\x82\xFF", "\xCE\xB1\xCF\x83\xFF"));
+  EXPECT_EQ(unicode_to_lower("\xCE\x91\xCE\xA3\xFF"), "\xCE\xB1\xCF\x82\xFF");
   // Letters beyond the Basic Multilingual Plane: Deseret capital long I.
   EXPECT_EQ(unicode_to_lower("\xF0\x90\x90\x80"), "\xF0\x90\x90\xA8");
   EXPECT_EQ(unicode_to_lower("A\xFF"
