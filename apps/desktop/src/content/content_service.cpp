@@ -1,6 +1,7 @@
 #include "content/content_service.h"
 
 #include <chrono>
+#include <span>
 #include <utility>
 
 #include "content/file_digest.h"
@@ -102,26 +103,67 @@ FileDownload download_game_file(net::HttpClient& client, std::string_view game_f
   return outcome;
 }
 
-Result<FetchedManifest> fetch_manifest(std::string_view url) {
-  auto client = net::HttpClient::create(manifest_client_options());
-  if (!client) return make_error(std::move(client).error());
-  auto response = client->get(url);
-  if (!response) return make_error("Network error: " + response.error());
-  if (!response->is_success())
-    return make_error("Manifest server error: " + net::status_text(response->status()));
-  // The body is read once into its buffer and parsed where it lies; only a body that the text
-  // reading would change (a byte order mark, bytes that are not UTF-8) is made into a text first.
-  auto body = response->bytes();
-  if (!body) return make_error(std::move(body).error());
+namespace {
+
+// The manifest read from its whole body. The body is parsed where it lies; only a body that the text
+// reading would change (a byte order mark, bytes that are not UTF-8) is made into a text first.
+Result<manifest::LauncherManifest> read_manifest_body(std::string_view body) {
   std::string changed;
-  std::string_view text = as_text(*body);
+  std::string_view text = body;
   if (text.starts_with("\xEF\xBB\xBF") || !is_valid_utf8(text)) {
     changed = lossy_utf8(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text);
     text = changed;
   }
   auto parsed = manifest::parse_manifest_json(text);
   if (!parsed) return make_error("Manifest parse error: " + parsed.error());
+  return std::move(parsed).value();
+}
+
+// The body read once into its buffer, libcurl writing straight into it.
+Result<manifest::LauncherManifest> read_whole_manifest(net::Response& response) {
+  auto body = response.bytes();
+  if (!body) return make_error(std::move(body).error());
+  return read_manifest_body(as_text(*body));
+}
+
+// The body read whole as above, the entries that are whole in what has come handed over each time
+// more has come.
+Result<manifest::LauncherManifest> read_arriving_manifest(net::Response& response,
+                                                          const ArrivingEntries& arriving) {
+  manifest::ArrivingFiles files;
+  std::vector<manifest::ManifestFile> entries;
+  const manifest::ArrivingFiles::EntrySink collect = [&entries](manifest::ManifestFile&& file) {
+    entries.push_back(std::move(file));
+  };
+  auto body = response.bytes([&](std::span<const std::uint8_t> so_far) {
+    files.read(as_text(so_far), collect);
+    if (!entries.empty()) arriving(std::exchange(entries, {}));
+  });
+  if (!body) return make_error(std::move(body).error());
+  return read_manifest_body(as_text(*body));
+}
+
+Result<FetchedManifest> fetch_manifest_with(std::string_view url, const ArrivingEntries* arriving) {
+  auto client = net::HttpClient::create(manifest_client_options());
+  if (!client) return make_error(std::move(client).error());
+  auto response = client->get(url);
+  if (!response) return make_error("Network error: " + response.error());
+  if (!response->is_success())
+    return make_error("Manifest server error: " + net::status_text(response->status()));
+  auto parsed =
+      arriving == nullptr ? read_whole_manifest(*response) : read_arriving_manifest(*response, *arriving);
+  if (!parsed) return make_error(std::move(parsed).error());
   return FetchedManifest{std::move(parsed).value(), std::move(client).value()};
+}
+
+}  // namespace
+
+Result<FetchedManifest> fetch_manifest(std::string_view url) {
+  return fetch_manifest_with(url, nullptr);
+}
+
+Result<FetchedManifest> fetch_manifest(std::string_view url, const ArrivingEntries& arriving) {
+  return fetch_manifest_with(url, &arriving);
 }
 
 }  // namespace velmora::content

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/http_client.h"
 #include "platform/files.h"
+#include "velmora/manifest/arriving_files.h"
 #include "velmora/manifest/manifest.h"
 #include "velmora/result.h"
 
@@ -59,5 +62,12 @@ struct FetchedManifest {
 // the client's own text, "Network error: {}", "Manifest server error: {}", the body's read error,
 // "Manifest parse error: {}".
 Result<FetchedManifest> fetch_manifest(std::string_view url);
+
+// The same, handing the entries of the manifest's "files" to `arriving` as the body arrives: each
+// time more of the body has come, the entries that are now whole in it (manifest::ArrivingFiles), in
+// order, so that work on the files can begin before the whole body is in. Those entries are a
+// foretaste only: the answer, and every error, are the same as fetch_manifest's.
+using ArrivingEntries = std::function<void(std::vector<manifest::ManifestFile>&&)>;
+Result<FetchedManifest> fetch_manifest(std::string_view url, const ArrivingEntries& arriving);
 
 }  // namespace velmora::content

@@ -153,6 +153,7 @@ struct Response::Transfer {
   // A caller reading the body whole: what arrives from here on goes straight into its body.
   Bytes* whole_bytes = nullptr;
   std::string* whole_text = nullptr;
+  const Response::BodySoFar* whole_arrived = nullptr;  // told of each addition to whole_bytes
 
   Transfer(std::shared_ptr<HttpClient::State> owner, std::string address)
       : client(std::move(owner)), url(std::move(address)) {}
@@ -261,6 +262,7 @@ struct Response::Transfer {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
     if (whole_bytes != nullptr) {
       whole_bytes->insert(whole_bytes->end(), bytes, bytes + size);
+      if (whole_arrived != nullptr) (*whole_arrived)(std::span<const std::uint8_t>(*whole_bytes));
       return size;
     }
     if (whole_text != nullptr) {
@@ -557,12 +559,14 @@ Status<> Response::read_pieces(const PieceSink& sink) {
 // The rest of the body, whole: what already arrived comes first (a byte body takes it as it is, with
 // the room made for the whole body), and libcurl then writes everything else straight into `body`.
 template <class Body>
-Status<> Response::read_whole(Body& body) {
+Status<> Response::read_whole(Body& body, const BodySoFar* arrived) {
   Transfer& t = *transfer_;
   if constexpr (std::is_same_v<Body, Bytes>) {
     body = std::move(t.pending);
     t.pending = Bytes();
     t.whole_bytes = &body;
+    t.whole_arrived = arrived;
+    if (arrived != nullptr && !body.empty()) (*arrived)(std::span<const std::uint8_t>(body));
   } else {
     if (const auto length = t.content_length) {
       body.reserve(static_cast<std::size_t>(std::min(*length, MOST_RESERVED_FOR_WHOLE_BODY)));
@@ -578,6 +582,7 @@ Status<> Response::read_whole(Body& body) {
   t.pump([] { return false; });
   t.whole_bytes = nullptr;
   t.whole_text = nullptr;
+  t.whole_arrived = nullptr;
   if (t.abandoned) {
     return make_error("error reading the response body from " + t.effective_url +
                       ": the client has started another request");
@@ -589,6 +594,12 @@ Status<> Response::read_whole(Body& body) {
 Result<Bytes> Response::bytes() {
   Bytes body;
   if (auto read = read_whole(body); !read) return make_error(std::move(read).error());
+  return body;
+}
+
+Result<Bytes> Response::bytes(const BodySoFar& arrived) {
+  Bytes body;
+  if (auto read = read_whole(body, &arrived); !read) return make_error(std::move(read).error());
   return body;
 }
 

@@ -89,6 +89,12 @@ class Response {
 
   // Reads the rest of the body whole.
   Result<Bytes> bytes();
+  // The same, calling `arrived` with the body received so far each time more of it has come (on
+  // the calling thread, while it reads): work on the beginning of a body can start before its end
+  // is in, and the body is still written once, straight into its buffer. The view is valid only
+  // during the call.
+  using BodySoFar = std::function<void(std::span<const std::uint8_t>)>;
+  Result<Bytes> bytes(const BodySoFar& arrived);
   // Reads the rest of the body whole as UTF-8 text: a leading byte order mark is dropped and bytes
   // that are not valid UTF-8 become U+FFFD.
   Result<std::string> text();
@@ -106,7 +112,7 @@ class Response {
   struct Transfer;
   explicit Response(std::shared_ptr<Transfer> transfer);
   template <class Body>
-  Status<> read_whole(Body& body);
+  Status<> read_whole(Body& body, const BodySoFar* arrived = nullptr);
   std::shared_ptr<Transfer> transfer_;
 };
 

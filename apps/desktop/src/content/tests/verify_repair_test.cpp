@@ -4,8 +4,16 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__linux__)
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
 
 #include "content/file_cache.h"
 #include "content_fixture.h"
@@ -31,6 +39,49 @@ std::string hex(const unsigned char* bytes, std::size_t size) {
   out.pop_back();
   return out;
 }
+
+// Tells when a file is opened, by anyone: shows that verify read a file at a given moment.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::filesystem::path& file) {
+#if defined(__linux__)
+    fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd_ >= 0 && inotify_add_watch(fd_, file.c_str(), IN_OPEN) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+#else
+    (void)file;
+#endif
+  }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  ~OpenWatch() {
+#if defined(__linux__)
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+
+  bool watching() const {
+    return fd_ >= 0;
+  }
+
+  // Whether the file was opened since the watch began, waiting for it up to `limit`.
+  bool opened_within(std::chrono::milliseconds limit) {
+#if defined(__linux__)
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(limit.count())) != 1) return false;
+    alignas(inotify_event) char buffer[4096];
+    return ::read(fd_, buffer, sizeof buffer) > 0;
+#else
+    (void)limit;
+    return false;
+#endif
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 class VerifyRepairTest : public velmora::testing::ContentServiceTest {
  protected:
@@ -260,6 +311,120 @@ TEST_F(VerifyRepairTest, PreparationFailuresSendNoEvent) {
   ASSERT_FALSE(server.ok());
   EXPECT_EQ(server.error(), "Manifest server error: 500 Internal Server Error");
   EXPECT_TRUE(events.events().empty());
+}
+
+// What the game folder and the page had seen while the service held back the rest of the manifest.
+// The service's thread fills it; it lives as long as the fault that holds it.
+struct HeldBack {
+  HeldBack(content_service::ContentService& service, const std::filesystem::path& first_file)
+      : events(service), watch(first_file) {}
+  velmora::testing::ProbeSink events;
+  OpenWatch watch;
+  bool looked_ahead = false;  // the first entry's file had been opened
+  std::size_t events_sent = 0;
+  bool deleted_file_there = false;
+  std::size_t file_requests = 0;
+  bool cache_written = false;
+};
+
+// The files are looked at while the manifest is still arriving, yet nothing is decided before the
+// whole manifest is in and its signature has been checked: while the service holds back the
+// manifest's last entry, the first entry's file has been read, but no event has gone out, nothing
+// has been removed or requested and no cache file written. The signature here does not verify; as
+// ever that changes only `signature_valid`.
+TEST_F(VerifyRepairTest, LooksAtFilesWhileTheManifestArrivesAndDecidesOnlyOnceItIsIn) {
+  put("early.dat", "early");
+  put("stale.asi", "x");
+  put("bad.dat", "tampered");
+  publish("bad.dat", "bad");
+  publish("late.dat", "late");
+  auto m = manifest_of({check_of("early.dat", "early"), entry("stale.asi", ManifestFileKind::Delete),
+                        check_of("bad.dat", "bad"), check_of("late.dat", "late")});
+  m.signature = std::string(128, '0');
+  const std::string text = manifest_json(m);
+  auto seen = std::make_shared<HeldBack>(service(), at("early.dat"));
+  if (!seen->watch.watching()) GTEST_SKIP() << "no file watch on this system";
+  const auto game_folder = game_;
+  service().set_fault(std::string(velmora::testing::MANIFEST_PATH),
+                      {.body = text,
+                       .pieces = {text.find(R"({"path":"late.dat")")},
+                       .before_piece = [seen, game_folder, this](std::size_t piece) {
+                         if (piece != 1) return;
+                         // Well within the manifest client's 10 seconds.
+                         seen->looked_ahead = seen->watch.opened_within(std::chrono::seconds(4));
+                         seen->events_sent = seen->events.events().size();
+                         seen->deleted_file_there = std::filesystem::exists(game_folder / "stale.asi");
+                         seen->file_requests = file_requests().size();
+                         seen->cache_written = std::filesystem::exists(game_folder / CACHE_FILE_NAME);
+                       }});
+  auto result = verify_and_repair_game(seen->events, game(), std::nullopt);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(seen->looked_ahead);
+  EXPECT_EQ(seen->events_sent, 0u);
+  EXPECT_TRUE(seen->deleted_file_there);
+  EXPECT_EQ(seen->file_requests, 0u);
+  EXPECT_FALSE(seen->cache_written);
+  EXPECT_EQ(json::to_json_text(*result),
+            R"({"total_files":4,"verified_ok":1,"missing":["late.dat"],"corrupted":["bad.dat"],)"
+            R"("deleted":["stale.asi"],"repaired":2,"signature_valid":false,)"
+            R"("status_message":"Integrity check finished: 2 repaired, 1 deleted."})");
+  EXPECT_EQ(seen->events.events().size(), 4u + 2u);
+  EXPECT_EQ(read(at("late.dat")), "late");
+  EXPECT_FALSE(std::filesystem::exists(at(CACHE_FILE_NAME)));
+}
+
+// A manifest that breaks off, or turns out broken at its end, after its first entries have come
+// and their files have been looked at: the command fails with the fetch's text, sends no event and
+// leaves the game folder as it was.
+TEST_F(VerifyRepairTest, AManifestThatFailsOnItsWayChangesNothing) {
+  put("early.dat", "early");
+  put("stale.asi", "x");
+  put("bad.dat", "tampered");
+  publish("bad.dat", "bad");
+  std::vector<manifest::ManifestFile> files = {check_of("early.dat", "early"),
+                                               entry("stale.asi", ManifestFileKind::Delete)};
+  for (int i = 0; i < 200; ++i) files.push_back(check_of("more/f" + std::to_string(i) + ".dat", "x"));
+  files.push_back(check_of("bad.dat", "bad"));
+  const std::string text = manifest_json(manifest_of(files));
+  const std::string broken = text.substr(0, text.size() - 1) + ",]";
+  const auto parse_error = manifest::parse_manifest_json(broken);
+  ASSERT_FALSE(parse_error.ok());
+
+  struct Case {
+    std::string name;
+    content_service::Fault fault;
+    std::string error_start;
+  };
+  auto watch = std::make_shared<OpenWatch>(at("early.dat"));
+  auto looked_ahead = std::make_shared<bool>(false);
+  const Case cases[] = {
+      {"cut off", {.body = text, .drop_midway = true}, "error reading the response body from https://"},
+      {"broken at its end",
+       {.body = broken,
+        .pieces = {text.size() / 2},
+        .before_piece =
+            [watch, looked_ahead](std::size_t piece) {
+              if (piece == 1) *looked_ahead = watch->opened_within(std::chrono::seconds(4));
+            }},
+       "Manifest parse error: " + parse_error.error()},
+  };
+  for (const auto& c : cases) {
+    (void)watch->opened_within(std::chrono::milliseconds(0));  // the checks below open it too
+    service().set_fault(std::string(velmora::testing::MANIFEST_PATH), c.fault);
+    velmora::testing::ProbeSink events(service());
+    auto result = verify_and_repair_game(events, game(), std::nullopt);
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_THAT(result.error(), ::testing::StartsWith(c.error_start)) << c.name;
+    EXPECT_TRUE(events.events().empty()) << c.name;
+    EXPECT_EQ(read(at("early.dat")), "early") << c.name;
+    EXPECT_EQ(read(at("stale.asi")), "x") << c.name;
+    EXPECT_EQ(read(at("bad.dat")), "tampered") << c.name;
+    EXPECT_TRUE(file_requests().empty()) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(at(CACHE_FILE_NAME))) << c.name;
+  }
+  if (watch->watching()) {
+    EXPECT_TRUE(*looked_ahead);
+  }
 }
 
 TEST_F(VerifyRepairTest, ManifestFromAnotherHostRepairsFromTheBuiltInBase) {

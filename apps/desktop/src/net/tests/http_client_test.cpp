@@ -357,6 +357,25 @@ TEST_F(HttpClientTest, WholeBodiesAsBytesAndAsText) {
       const auto bytes = as_bytes->bytes();
       ASSERT_TRUE(bytes.ok()) << bytes.error();
       EXPECT_TRUE(std::string(bytes->begin(), bytes->end()) == *body) << chunked;
+      // Read whole while watched as it comes: each look is the body's beginning, longer each time,
+      // the last one the whole body.
+      auto watched = client.get(BUNDLE_HOST + "/bundles/whole.bin");
+      ASSERT_TRUE(watched.ok()) << watched.error();
+      std::size_t looks = 0;
+      std::size_t seen = 0;
+      bool prefixes = true;
+      const auto whole = watched->bytes([&](std::span<const std::uint8_t> so_far) {
+        ++looks;
+        prefixes = prefixes && so_far.size() > seen &&
+                   std::string_view(reinterpret_cast<const char*>(so_far.data()), so_far.size()) ==
+                       std::string_view(*body).substr(0, so_far.size());
+        seen = so_far.size();
+      });
+      ASSERT_TRUE(whole.ok()) << whole.error();
+      EXPECT_TRUE(std::string(whole->begin(), whole->end()) == *body) << chunked;
+      EXPECT_TRUE(prefixes) << chunked;
+      EXPECT_GT(looks, 1u) << chunked;
+      EXPECT_EQ(seen, body->size()) << chunked;
       auto as_text = client.get(BUNDLE_HOST + "/bundles/whole.bin");
       ASSERT_TRUE(as_text.ok()) << as_text.error();
       const auto text = as_text->text();
