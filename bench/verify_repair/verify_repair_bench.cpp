@@ -10,6 +10,10 @@
 // parsing) against the hashing, which it must not outlast.
 //   bench_verify_repair [rounds, default 5]
 //   bench_verify_repair --case <file count> <total KiB> [rounds]
+//   bench_verify_repair --serve <file count> <total KiB> [ms per 64 KiB of manifest]
+//     sets up one case and prints the command line of one verify against it (for a profiler, or to
+//     time another build's verify against the same folder); with a pace, the service sends the
+//     manifest 64 KiB at a time with that wait before each piece, as a slower link would.
 //
 // Target: verify at most 1.1 times the plain parallel hasher in both cases.
 #include <fcntl.h>
@@ -117,7 +121,8 @@ int run_files_alone(const std::string& list_file) {
   return failed ? 1 : 0;
 }
 
-bool run_case(std::size_t count, std::size_t total_kib, int rounds, bool serve_only = false) {
+bool run_case(std::size_t count, std::size_t total_kib, int rounds, bool serve_only = false,
+              std::chrono::milliseconds pace = std::chrono::milliseconds(0)) {
   bench::ScratchFolder scratch("verify");
   const auto game = scratch.path() / "game";
   manifest::LauncherManifest manifest = bench::release_manifest();
@@ -137,6 +142,13 @@ bool run_case(std::size_t count, std::size_t total_kib, int rounds, bool serve_o
   for (const auto& file : manifest.files) bench::warm(game / file.path);
   const auto loopback = bench::serve_release(scratch.path(), manifest);
   if (!loopback) return false;
+  if (pace.count() > 0) {
+    const auto size = std::filesystem::file_size(scratch.path() / "release" / "manifest.json");
+    loopback->service().set_fault(
+        "/v1/games/samp-dl/manifest",
+        {.pieces = std::vector<std::size_t>(static_cast<std::size_t>(size / (64 << 10)) + 1, 64 << 10),
+         .piece_delay = pace});
+  }
 
   const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
   const std::string per_process = std::to_string((count + cores - 1) / cores);
@@ -212,8 +224,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 5 && (args[0] == "--run" || args[0] == "--phases")) return run_child(args);
   if (args.size() == 2 && args[0] == "--files-alone") return run_files_alone(args[1]);
-  if (args.size() == 3 && args[0] == "--serve")
-    return run_case(std::stoul(args[1]), std::stoul(args[2]), 1, true) ? 0 : 3;
+  if ((args.size() == 3 || args.size() == 4) && args[0] == "--serve") {
+    const std::chrono::milliseconds pace(args.size() == 4 ? std::stoul(args[3]) : 0);
+    return run_case(std::stoul(args[1]), std::stoul(args[2]), 1, true, pace) ? 0 : 3;
+  }
   if (args.size() >= 3 && args[0] == "--case") {
     const int rounds = args.size() > 3 ? std::stoi(args[3]) : 5;
     return run_case(std::stoul(args[1]), std::stoul(args[2]), rounds) ? 0 : 3;

@@ -29,6 +29,10 @@ using manifest::ManifestFile;
 using manifest::ManifestFileKind;
 
 constexpr std::string_view VERIFY_PROGRESS_EVENT = "verify-progress";
+// Jobs that look at files while the manifest is still arriving: enough to keep up with a manifest
+// coming over a network, few enough not to slow the transfer and the reading that everything waits
+// for when it comes at once (from a nearby or local server). The others start once it is in.
+constexpr std::size_t JOBS_WHILE_ARRIVING = 2;
 
 enum class Finding { Missing, Good, Corrupted };
 
@@ -106,16 +110,18 @@ class Examiner {
   // Entries added so far, counted from `first`.
   [[nodiscard]] std::size_t added() const { return items_.size(); }
 
-  // Hands the entries added since the last call to the jobs, starting jobs while fewer than
-  // max_jobs_ run. Entries go over in batches so that the jobs are not woken once per entry.
-  void publish() {
+  // Hands the entries added since the last call to the jobs, starting jobs while fewer than `jobs`
+  // (at most max_jobs_) run. Entries go over in batches so that the jobs are not woken once per
+  // entry.
+  void publish(std::size_t jobs) {
     if (added_.empty()) return;
     std::size_t start_jobs = 0;
     {
       const std::lock_guard lock(mutex_);
       for (const Queued& queued : added_) queue_.push(queued);
       if (idle_ > 0) more_.notify_all();
-      start_jobs = std::min(max_jobs_ - jobs_, queue_.size());
+      const std::size_t wanted = std::min(jobs, max_jobs_);
+      start_jobs = wanted > jobs_ ? std::min(wanted - jobs_, queue_.size()) : 0;
       jobs_ += start_jobs;
     }
     added_.clear();
@@ -125,7 +131,7 @@ class Examiner {
   // Publishes what was added and says that nothing more will be: a job that finds no work left
   // ends instead of waiting for more.
   void close() {
-    publish();
+    publish(max_jobs_);
     const std::lock_guard lock(mutex_);
     closed_ = true;
     if (idle_ > 0) more_.notify_all();
@@ -302,7 +308,7 @@ Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string g
   auto fetched = fetch_manifest(manifest_url ? *manifest_url : std::string(settings::DEFAULT_MANIFEST_URL),
                                 [&examiner](std::vector<ManifestFile>&& arrived) {
                                   for (ManifestFile& file : arrived) examiner->add(std::move(file));
-                                  examiner->publish();
+                                  examiner->publish(JOBS_WHILE_ARRIVING);
                                 });
   if (!fetched) return make_error(std::move(fetched).error());
   const manifest::LauncherManifest& manifest = fetched->manifest;
