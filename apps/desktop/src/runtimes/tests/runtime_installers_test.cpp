@@ -8,10 +8,16 @@
 #include <sstream>
 
 #include "platform/system_folders.h"
+#include "platform/temp_folder.h"
 #include "signing_authority.h"
 #include "support/scratch_folder.h"
 #include "test_pe.h"
 #include "velmora/content_service/loopback.h"
+#include "velmora/os_error.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace velmora::runtimes {
 namespace {
@@ -79,10 +85,20 @@ class StandInRunner : public InstallerRunner {
 class RuntimeInstallersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& folder : {release() / "runtimes", game(), temp(), scratch_ / "tls", scratch_ / "pki"}) {
+    for (const auto& folder : {release() / "runtimes", game(), scratch_ / "tls", scratch_ / "pki"}) {
       std::filesystem::create_directories(folder);
     }
-    std::filesystem::permissions(temp(), std::filesystem::perms::owner_all);
+    // The installers' folder must be private to the user: by its mode on Linux; on Windows by its
+    // ACL, which the temporary folder service makes.
+#ifdef _WIN32
+    auto made = platform::user_temp_folder(platform::TempFolderSources{std::nullopt, scratch_.path()});
+    ASSERT_TRUE(made.ok()) << made.error();
+    temp_ = std::move(made).value();
+#else
+    temp_ = scratch_ / "tmp";
+    std::filesystem::create_directories(temp_);
+    std::filesystem::permissions(temp_, std::filesystem::perms::owner_all);
+#endif
     platform::set_system_root(scratch_ / "root");
     std::filesystem::create_directories(system_folder());
     chain_ = testing::make_signing_chain(scratch_ / "pki", PUBLISHER);
@@ -98,11 +114,19 @@ class RuntimeInstallersTest : public ::testing::Test {
     options_.temp_folder = temp();
     options_.runner = &runner_;
   }
-  void TearDown() override { platform::set_system_root(std::nullopt); }
+  void TearDown() override {
+    platform::set_system_root(std::nullopt);
+  }
 
-  std::filesystem::path release() const { return scratch_ / "release"; }
-  std::filesystem::path game() const { return scratch_ / "game"; }
-  std::filesystem::path temp() const { return scratch_ / "tmp"; }
+  std::filesystem::path release() const {
+    return scratch_ / "release";
+  }
+  std::filesystem::path game() const {
+    return scratch_ / "game";
+  }
+  const std::filesystem::path& temp() const {
+    return temp_;
+  }
   std::filesystem::path system_folder() const {
     return scratch_ / "root" / "drive_c" / "Windows" / "SysWOW64";
   }
@@ -124,8 +148,12 @@ class RuntimeInstallersTest : public ::testing::Test {
   std::vector<unsigned char> served(const std::string& name) const {
     return testing::read_bytes(release() / "runtimes" / name);
   }
-  std::size_t requests(const char* path) const { return service_->service().request_count(path); }
-  bool in_temp(const char* name) const { return std::filesystem::exists(temp() / name); }
+  std::size_t requests(const char* path) const {
+    return service_->service().request_count(path);
+  }
+  bool in_temp(const char* name) const {
+    return std::filesystem::exists(temp() / name);
+  }
 
   std::string failure() {
     auto result = install_missing_runtimes(game().string(), options_);
@@ -133,6 +161,7 @@ class RuntimeInstallersTest : public ::testing::Test {
   }
 
   testing::ScratchFolder scratch_;
+  std::filesystem::path temp_;
   testing::SigningChain chain_;
   std::unique_ptr<content_service::LoopbackService> service_;
   StandInRunner runner_{scratch_ / "record.txt"};
@@ -262,7 +291,13 @@ TEST(PlatformInstallerRunner, PassesEachArgumentWithEmptyInputAndDiscardsTheOutp
 
 TEST_F(RuntimeInstallersTest, TemporaryFolderThatCannotBeWrittenGivesTheSystemText) {
   options_.temp_folder = scratch_ / "no-such-folder";
+  // The system's text for a folder that is not there: ENOENT on Linux, ERROR_PATH_NOT_FOUND on
+  // Windows.
+#ifdef _WIN32
+  EXPECT_EQ(failure(), os_error_text(ERROR_PATH_NOT_FOUND));
+#else
   EXPECT_EQ(failure(), "No such file or directory (os error 2)");
+#endif
 }
 
 TEST_F(RuntimeInstallersTest, TimeOutBeforeTheHeadHasThePrefixWhileReadingTheBodyNot) {
