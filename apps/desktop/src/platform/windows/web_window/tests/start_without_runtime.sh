@@ -15,6 +15,8 @@ export WINEPREFIX="$2" WINEDEBUG=-all
 scratch="$(mktemp -d)"
 xvfb_pid=""
 cleanup() {
+  # Whatever of the prefix still runs after a failure ends with the test (the prefix is ours alone).
+  wineserver -k 2>/dev/null || true
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$scratch"
 }
