@@ -13,6 +13,7 @@
 #include "content/file_cache.h"
 #include "content/verify_repair.h"
 #include "content_fixture.h"
+#include "platform/failure.h"
 #include "support/content_service_fixture.h"
 #include "velmora/digest.h"
 #include "velmora/settings.h"
@@ -426,10 +427,13 @@ TEST_F(DeltaUpdateTest, GameFolderThatCannotBeCreated) {
     std::string game;
     std::string text;
   } cases[] = {
-      {at("file/game").string(), "Not a directory (os error 20)"},  // a file among the parents
-      {at("file").string(), "File exists (os error 17)"},           // a file at the folder's name
+      {at("file/game").string(),
+       platform::failure_text(platform::Failure::NotAFolder)},  // a file among the parents
+      {at("file").string(),
+       platform::failure_text(platform::Failure::AlreadyExists)},  // a file at the folder's name
       // Cut short at the NUL the name would be "new", a folder nobody asked for.
-      {(root_ / "new").string() + std::string("\0", 1) + "game", "Invalid argument (os error 22)"},
+      {(root_ / "new").string() + std::string("\0", 1) + "game",
+       platform::failure_text(platform::Failure::InvalidName)},
   };
   for (const auto& c : cases) {
     velmora::testing::ProbeSink events(service());

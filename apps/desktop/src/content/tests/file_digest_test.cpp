@@ -9,6 +9,10 @@
 #include "support/game_folder_fixture.h"
 #include "velmora/digest.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace velmora::content {
 namespace {
 
@@ -49,12 +53,21 @@ TEST_F(Sha256FileTest, MissingPathAndFolderAreErrors) {
   std::filesystem::create_directories(at("folder"));
   auto folder = sha256_file(at("folder"));
   ASSERT_FALSE(folder.ok());
+  // The system's refusal: EISDIR on Linux; on Windows a folder cannot be opened as a file at all.
+#ifdef _WIN32
+  EXPECT_EQ(folder.error(), std::error_code(ERROR_ACCESS_DENIED, std::system_category()));
+#else
   EXPECT_EQ(folder.error(), std::errc::is_a_directory);
+#endif
   // The system would read the name only up to the NUL and hash "file.bin" in its place.
   put("file.bin", "abc");
   auto cut_short = sha256_file(at("file.bin").string() + std::string("\0.bak", 5));
   ASSERT_FALSE(cut_short.ok());
+#ifdef _WIN32
+  EXPECT_EQ(cut_short.error(), std::error_code(ERROR_INVALID_NAME, std::system_category()));
+#else
   EXPECT_EQ(cut_short.error(), std::errc::invalid_argument);
+#endif
 }
 
 TEST(DigestsEqual, IgnoresAsciiCaseOnly) {

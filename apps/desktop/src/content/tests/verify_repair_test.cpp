@@ -17,6 +17,7 @@
 
 #include "content/file_cache.h"
 #include "content_fixture.h"
+#include "platform/failure.h"
 #include "support/content_service_fixture.h"
 #include "velmora/digest.h"
 #include "velmora/settings.h"
@@ -295,9 +296,10 @@ TEST_F(VerifyRepairTest, PreparationFailuresSendNoEvent) {
     std::string game;
     std::string text;
   } cases[] = {
-      {at("file/sub").string(), "Not a directory (os error 20)"},
-      {at("file").string(), "File exists (os error 17)"},
-      {(root_ / "new").string() + std::string("\0", 1) + "game", "Invalid argument (os error 22)"},
+      {at("file/sub").string(), platform::failure_text(platform::Failure::NotAFolder)},
+      {at("file").string(), platform::failure_text(platform::Failure::AlreadyExists)},
+      {(root_ / "new").string() + std::string("\0", 1) + "game",
+       platform::failure_text(platform::Failure::InvalidName)},
   };
   for (const auto& c : cases) {
     auto folder = verify_and_repair_game(events, c.game, std::nullopt);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game_folder.h"
+#include "velmora/os_error.h"
 
 namespace velmora::game {
 namespace {
@@ -185,8 +186,7 @@ TEST(CleanProhibitedScripts, FirstFailedRemovalStopsWithItsText) {
   // The system's text and number of the refusal: Linux's for an immutable file, Windows' for a file
   // in use.
 #ifdef _WIN32
-  EXPECT_EQ(cleaned.error(),
-            "The process cannot access the file because it is being used by another process. (os error 32)");
+  EXPECT_EQ(cleaned.error(), os_error_text(ERROR_SHARING_VIOLATION));
 #else
   EXPECT_EQ(cleaned.error(), "Operation not permitted (os error 1)");
 #endif

@@ -157,30 +157,35 @@ TEST(GameSettingsFiles, AFailingStepStopsTheCommandWithItsSystemText) {
   {
     GameFolder game;
     write_bytes(game / "modloader", "a file where the pack folder goes");
-    EXPECT_EQ(apply_game_settings(game.text(), {}).error(), "Not a directory (os error 20)");
+    EXPECT_EQ(apply_game_settings(game.text(), {}).error(),
+              platform::failure_text(platform::Failure::NotAFolder));
     EXPECT_EQ(read_bytes(game / "sa-mp.cfg"), SAMP_CFG);  // done before the failure
     EXPECT_FALSE(std::filesystem::exists(game / "samp-cef.ini"));
   }
   {
     GameFolder game;
     std::filesystem::create_directory(game / "samp-cef.ini");
-    EXPECT_EQ(apply_game_settings(game.text(), {}).error(), "Is a directory (os error 21)");
+    EXPECT_EQ(apply_game_settings(game.text(), {}).error(),
+              platform::failure_text(platform::Failure::IsAFolder));
     EXPECT_EQ(read_bytes(skygfx_file(game)), SKYGFX_HIGH);  // the pack files come first
   }
   {
     // A game folder name the system refuses is reported, not thrown.
     GameFolder root;
     const std::string too_long = (root / std::string(300, 'g')).string();
-    EXPECT_EQ(apply_game_settings(too_long, {}).error(), "File name too long (os error 36)");
+    EXPECT_EQ(apply_game_settings(too_long, {}).error(),
+              platform::failure_text(platform::Failure::NameTooLong));
     // Nor is a NUL allowed to cut the name short at "game".
     const std::string with_nul = (root / "game").string() + std::string("\0", 1) + "x";
-    EXPECT_EQ(apply_game_settings(with_nul, {}).error(), "Invalid argument (os error 22)");
+    EXPECT_EQ(apply_game_settings(with_nul, {}).error(),
+              platform::failure_text(platform::Failure::InvalidName));
     EXPECT_FALSE(std::filesystem::exists(root / "game"));
   }
   {
     GameFolder game;
     write_bytes(game / "modloader/velmora-pack/graphics", "");
-    EXPECT_EQ(apply_game_settings(game.text(), {}).error(), "File exists (os error 17)");
+    EXPECT_EQ(apply_game_settings(game.text(), {}).error(),
+              platform::failure_text(platform::Failure::AlreadyExists));
     EXPECT_TRUE(read_bytes(limits_file(game)).has_value());
   }
 }

@@ -230,7 +230,7 @@ TEST(VehicleData, FailuresStopWithTheirText) {
     write_bytes(game / "models", "a file where the folder goes");
     auto result = compile_vehicle_data(game.text(), std::string(TWO_VEHICLES));
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "File exists (os error 17)");
+    EXPECT_EQ(result.error(), platform::failure_text(platform::Failure::AlreadyExists));
     EXPECT_EQ(read_bytes(Paths(game).handling), HANDLING_TWO);  // done before the failure
     EXPECT_FALSE(fs::exists(game / "data"));
   }
@@ -240,7 +240,7 @@ TEST(VehicleData, FailuresStopWithTheirText) {
     write_bytes(game / "own" / "keep.dff", "x");
     auto result = compile_vehicle_data(game.text() + std::string("\0", 1), std::string(TWO_VEHICLES));
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "Invalid argument (os error 22)");
+    EXPECT_EQ(result.error(), platform::failure_text(platform::Failure::InvalidName));
     std::uint64_t removed = 0;
     purge_loose_vehicle_assets({game.text() + std::string("\0", 1), ""}, removed);
     EXPECT_EQ(removed, 0u);
@@ -251,14 +251,14 @@ TEST(VehicleData, FailuresStopWithTheirText) {
     fs::create_symlink("modloader", game / "modloader");  // a link to itself
     auto result = compile_vehicle_data(game.text(), std::string(TWO_VEHICLES));
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "Too many levels of symbolic links (os error 40)");
+    EXPECT_EQ(result.error(), platform::failure_text(platform::Failure::TooManyLinks));
   }
   {
     GameFolder game;
     fs::create_directories(Paths(game).ide);
     auto result = compile_vehicle_data(game.text(), std::string(TWO_VEHICLES));
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "Is a directory (os error 21)");
+    EXPECT_EQ(result.error(), platform::failure_text(platform::Failure::IsAFolder));
     EXPECT_FALSE(fs::exists(Paths(game).handling));
   }
 }
