@@ -102,11 +102,14 @@ TEST(VehicleData, FreshFolderGetsEveryFileAndTheResultNamesThem) {
   EXPECT_EQ(read_bytes(paths.limits), std::string(DEFAULT_LIMITS) + std::string(VEHICLES_BLOCK) +
                                           std::string(HANDLING_BLOCK) + std::string(IMG_BLOCK));
 
+  // The folder as a JSON string writes it (a Windows path's backslashes doubled).
+  std::string folder;
+  for (const char c : game_folder) folder += c == '\\' ? std::string("\\\\") : std::string(1, c);
   const std::string expected =
-      R"({"vehicles_count":2,"ide_path":")" + game_folder +
-      R"(modloader\\velmora-pack\\vehicles\\data\\vehicles.ide","handling_path":")" + game_folder +
+      R"({"vehicles_count":2,"ide_path":")" + folder +
+      R"(modloader\\velmora-pack\\vehicles\\data\\vehicles.ide","handling_path":")" + folder +
       R"(modloader\\velmora-pack\\vehicles\\data\\handling.cfg","handling_hash":")" +
-      sha256_hex(HANDLING_TWO) + R"(","img_container_path":")" + game_folder +
+      sha256_hex(HANDLING_TWO) + R"(","img_container_path":")" + folder +
       R"(models\\velmora_vehicles.img","img_container_mounted":true,"loose_assets_purged":0,"fastman_configured":true})";
   EXPECT_EQ(json::to_json_text(*result), expected);
 }
