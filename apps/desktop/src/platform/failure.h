@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 
 namespace velmora::platform {
 
@@ -24,5 +25,7 @@ enum class Failure {
 
 // This system's error text for the kind of failure.
 std::string failure_text(Failure kind);
+// The same as an error code, as the operations that answer codes (the piecewise read) give it.
+std::error_code failure_error_code(Failure kind);
 
 }  // namespace velmora::platform

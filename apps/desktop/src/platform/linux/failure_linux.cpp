@@ -28,4 +28,8 @@ std::string failure_text(Failure kind) {
   return os_error_text(failure_code(kind));
 }
 
+std::error_code failure_error_code(Failure kind) {
+  return {failure_code(kind), std::generic_category()};
+}
+
 }  // namespace velmora::platform

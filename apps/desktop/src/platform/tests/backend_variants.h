@@ -2,6 +2,8 @@
 // run once for each. Every backend's test support defines these.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,5 +13,14 @@ namespace velmora::platform::testing {
 std::vector<std::string> contained_path_resolutions();
 // Makes the named way the one every contained operation of this process uses from now on.
 void use_contained_path_resolution(const std::string& name);
+
+// The kinds of link a test lays out: a symbolic link (to a file or to a folder; its target as
+// given, relative to the link's folder or absolute), and a junction, which leads to an absolute
+// folder (a junction on Windows; a symbolic link to the folder where the system has no junctions).
+enum class LinkKind { ToFile, ToFolder, Junction };
+
+// Makes the link `at` leading to `target`: nothing when done, else why the system made none.
+std::optional<std::string> make_link(LinkKind kind, const std::filesystem::path& target,
+                                     const std::filesystem::path& at);
 
 }  // namespace velmora::platform::testing

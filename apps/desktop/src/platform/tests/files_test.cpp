@@ -58,6 +58,7 @@ TEST_F(FilesTest, CreateFolders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (pass_over(c.what, c.path)) continue;
     const auto made = create_folders(c.path);
     if (c.error) {
       ASSERT_FALSE(made.ok());
@@ -73,6 +74,7 @@ TEST_F(FilesTest, CreateFolders) {
   // is still a file.
   EXPECT_FALSE(fs::exists(fs::symlink_status(at("cut"))));
   EXPECT_EQ(contents(at("file")), "x");
+  report_passed_over();
 }
 
 TEST_F(FilesTest, PresenceAndMetadataFollowLinks) {
@@ -83,7 +85,7 @@ TEST_F(FilesTest, PresenceAndMetadataFollowLinks) {
   };
   fs::last_write_time(at("sized"), at_time(std::chrono::sys_seconds(seconds(1'700'000'000)) +
                                            std::chrono::nanoseconds(999'999'999)));
-  fs::create_symlink(at("sized"), at("sized-link"));
+  link(LinkKind::ToFile, at("sized"), "sized-link");
   put("old", "o");
   fs::last_write_time(at("old"), at_time(std::chrono::sys_seconds(seconds(-5))));
 
@@ -105,6 +107,7 @@ TEST_F(FilesTest, PresenceAndMetadataFollowLinks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (pass_over(c.what, c.path)) continue;
     const auto metadata = query_metadata(c.path);
     EXPECT_EQ(is_present(c.path), c.metadata.has_value());
     ASSERT_EQ(metadata.has_value(), c.metadata.has_value());
@@ -114,10 +117,12 @@ TEST_F(FilesTest, PresenceAndMetadataFollowLinks) {
     EXPECT_EQ(metadata->is_directory, c.metadata->is_directory);
   }
   for (const char* folder : {"folder", "folder-link"}) {
+    if (pass_over(folder, folder)) continue;
     const auto metadata = query_metadata(at(folder));
     ASSERT_TRUE(metadata.has_value()) << folder;
     EXPECT_TRUE(metadata->is_directory) << folder;
   }
+  report_passed_over();
 }
 
 TEST_F(FilesTest, WholeFileRoundTrip) {
@@ -125,7 +130,8 @@ TEST_F(FilesTest, WholeFileRoundTrip) {
   for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 31 + 7);
   for (const std::string& content : {std::string(), std::string("short"), binary}) {
     SCOPED_TRACE(content.size());
-    ASSERT_TRUE(write_whole_file(at("round"), content).ok());
+    const auto written = write_whole_file(at("round"), content);
+    ASSERT_TRUE(written.ok()) << written.error();
     const auto read = read_whole_file(at("round"));
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(*read, content);
@@ -138,14 +144,17 @@ TEST_F(FilesTest, WriteReplacesTheFileWholeAndLeavesNothingBeside) {
   EXPECT_EQ(contents(at("target")), "new");
 
   // A link at the name is written through: its target gets the content, the link stays.
-  ASSERT_TRUE(write_whole_file(at("file-link"), "through").ok());
-  EXPECT_TRUE(fs::is_symlink(at("file-link")));
-  EXPECT_EQ(contents(at("file")), "through");
+  if (!pass_over("link at the name", "file-link")) {
+    ASSERT_TRUE(write_whole_file(at("file-link"), "through").ok());
+    EXPECT_TRUE(fs::is_symlink(at("file-link")));
+    EXPECT_EQ(contents(at("file")), "through");
+  }
 
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(scratch_.path()))
     names.push_back(entry.path().filename().string());
-  EXPECT_EQ(names.size(), 7u) << "no temporary file left beside the written ones";
+  EXPECT_EQ(names.size(), 7u - missing_link_count()) << "no temporary file left beside the written ones";
+  report_passed_over();
 }
 
 TEST_P(ContainedFilesTest, LinksInsideAreFollowedAndLinksOutFail) {
@@ -164,6 +173,7 @@ TEST_P(ContainedFilesTest, LinksInsideAreFollowedAndLinksOutFail) {
       {"absolute-out/secret.txt", std::nullopt, out},
       {"relative-out/secret.txt", std::nullopt, out},
       {"file-out", std::nullopt, out},
+      {"junction-out/secret.txt", std::nullopt, out},
       {"loop-a", std::nullopt, failure_text(Failure::TooManyLinks)},
       {"real/missing.txt", std::nullopt, failure_text(Failure::NotFound)},
       {"real/file.txt/below", std::nullopt, failure_text(Failure::NotAFolder)},
@@ -171,6 +181,7 @@ TEST_P(ContainedFilesTest, LinksInsideAreFollowedAndLinksOutFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inside);
+    if (pass_over(c.inside, c.inside)) continue;
     const auto read = read_whole_file(in_game(c.inside));
     EXPECT_EQ(is_present(in_game(c.inside)), c.content.has_value() || c.inside == "real");
     if (c.content) {
@@ -182,9 +193,12 @@ TEST_P(ContainedFilesTest, LinksInsideAreFollowedAndLinksOutFail) {
     EXPECT_EQ(read.error(), c.error);
   }
   // The game folder itself may be a link.
-  const auto through_link = read_whole_file(ContainedPath{at("game-link"), "alias/file.txt"});
-  ASSERT_TRUE(through_link.ok()) << through_link.error();
-  EXPECT_EQ(*through_link, "inside");
+  if (!pass_over("game folder given by a link", "game-link/alias")) {
+    const auto through_link = read_whole_file(ContainedPath{at("game-link"), "alias/file.txt"});
+    ASSERT_TRUE(through_link.ok()) << through_link.error();
+    EXPECT_EQ(*through_link, "inside");
+  }
+  report_passed_over();
 }
 
 // A view of the game folder answers every path exactly as the single-path operations do, links,
@@ -198,6 +212,7 @@ TEST_P(ContainedFilesTest, AViewAnswersAsTheSinglePathOperations) {
                                     "absolute-out/secret.txt",
                                     "relative-out/secret.txt",
                                     "file-out",
+                                    "junction-out/secret.txt",
                                     "loop-a",
                                     "real/missing.txt",
                                     "missing/file.txt",
@@ -242,28 +257,31 @@ TEST_P(ContainedFilesTest, AViewAnswersAsTheSinglePathOperations) {
 }
 
 TEST_P(ContainedFilesTest, WritesFoldersAndRemovalsNeverLeaveTheFolder) {
+  if (skip_without_links()) GTEST_SKIP() << "the system could not make the links: " << no_links_reason();
   const auto before = outside_state();
   const std::string out = failure_text(Failure::LeavesFolder);
   // Through links that lead out: nothing is written, made or removed.
-  for (const char* inside : {"absolute-out/new.txt", "relative-out/secret.txt", "file-out"}) {
+  for (const char* inside :
+       {"absolute-out/new.txt", "relative-out/secret.txt", "file-out", "junction-out/secret.txt"}) {
     SCOPED_TRACE(inside);
     const auto written = write_whole_file(in_game(inside), "overwritten");
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), out);
   }
-  for (const char* inside : {"absolute-out/made", "relative-out/secrets/made"}) {
+  for (const char* inside : {"absolute-out/made", "relative-out/secrets/made", "junction-out/secrets/made"}) {
     const auto made = create_folders(in_game(inside));
     ASSERT_FALSE(made.ok()) << inside;
     EXPECT_EQ(made.error(), out);
   }
-  for (const char* inside :
-       {"absolute-out/secret.txt", "relative-out/secrets", "relative-out/secrets/a.txt"}) {
+  for (const char* inside : {"absolute-out/secret.txt", "relative-out/secrets", "relative-out/secrets/a.txt",
+                             "junction-out/secrets", "junction-out/secret.txt"}) {
     const auto removed = remove_tree(in_game(inside));
     ASSERT_FALSE(removed.ok()) << inside;
     EXPECT_EQ(removed.error(), out);
     EXPECT_FALSE(remove_entry(in_game(inside)).ok()) << inside;
   }
   EXPECT_FALSE(list_folder(in_game("relative-out")).ok());
+  EXPECT_FALSE(list_folder(in_game("junction-out")).ok());
   EXPECT_EQ(outside_state(), before);
 
   // Through links that stay inside, everything works on their targets.
@@ -280,8 +298,10 @@ TEST_P(ContainedFilesTest, WritesFoldersAndRemovalsNeverLeaveTheFolder) {
   // A link at the removed name goes as a link, whatever it leads to.
   ASSERT_TRUE(remove_tree(in_game("relative-out")).ok());
   ASSERT_TRUE(remove_entry(in_game("file-out")).ok());
+  ASSERT_TRUE(remove_tree(in_game("junction-out")).ok());
   EXPECT_FALSE(fs::exists(fs::symlink_status(at("game/relative-out"))));
   EXPECT_FALSE(fs::exists(fs::symlink_status(at("game/file-out"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(at("game/junction-out"))));
   EXPECT_EQ(outside_state(), before);
 }
 
@@ -295,13 +315,15 @@ TEST_P(ContainedFilesTest, RemovalsTakeReadOnlyEntriesAndRestoreWhatTheyOpenedUp
   fs::permissions(at("game/locked/inner"), read_only);
   fs::permissions(at("game/locked"), read_only);
   fs::permissions(at("game/kept"), read_only);
+  // As the system reads the permissions back (on Windows the read-only flag stands for them).
+  const auto kept_before = fs::status(at("game/kept")).permissions();
 
   ASSERT_TRUE(remove_tree(in_game("locked")).ok());
   EXPECT_FALSE(fs::exists(at("game/locked")));
   ASSERT_TRUE(remove_entry(in_game("kept/file.txt")).ok());
   EXPECT_FALSE(fs::exists(at("game/kept/file.txt")));
   // The folder that was opened up for the removal is read-only again.
-  EXPECT_EQ(fs::status(at("game/kept")).permissions(), read_only);
+  EXPECT_EQ(fs::status(at("game/kept")).permissions(), kept_before);
   fs::permissions(at("game/kept"), fs::perms::owner_all);
 }
 
@@ -315,6 +337,8 @@ TEST_P(ContainedFilesTest, TouchSetsTheTimeOfAFileInsideOnly) {
   };
   for (const char* name : {"game/real/file.txt", "outside/secret.txt"})
     fs::last_write_time(at(name), old_time);
+  // The times as the file system keeps them (Windows keeps 100-nanosecond steps).
+  const auto old_times = times();
   const std::string out = failure_text(Failure::LeavesFolder);
   const struct {
     const char* inside;
@@ -324,6 +348,7 @@ TEST_P(ContainedFilesTest, TouchSetsTheTimeOfAFileInsideOnly) {
       {"alias/deep/back", ""},
       {"file-out", out},
       {"relative-out/secret.txt", out},
+      {"junction-out/secret.txt", out},
       {"real", failure_text(Failure::IsAFolder)},
       {"real/", failure_text(Failure::IsAFolder)},
       {"real/missing.txt", failure_text(Failure::NotFound)},
@@ -331,24 +356,27 @@ TEST_P(ContainedFilesTest, TouchSetsTheTimeOfAFileInsideOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.inside);
+    if (pass_over(c.inside, c.inside)) continue;
     const auto touched = touch_file(in_game(c.inside));
     const auto after = times();
-    EXPECT_EQ(after[1], old_time) << "nothing outside changes";
+    EXPECT_EQ(after[1], old_times[1]) << "nothing outside changes";
     if (c.error.empty()) {
       ASSERT_TRUE(touched.ok()) << touched.error();
-      EXPECT_GT(after[0], old_time);
+      EXPECT_GT(after[0], old_times[0]);
       fs::last_write_time(at("game/real/file.txt"), old_time);
       continue;
     }
     ASSERT_FALSE(touched.ok());
     EXPECT_EQ(touched.error(), c.error);
-    EXPECT_EQ(after[0], old_time);
+    EXPECT_EQ(after[0], old_times[0]);
   }
   EXPECT_EQ(contents(at("game/real/file.txt")), "inside");
   EXPECT_FALSE(fs::exists(at("game/real/missing.txt")));
+  report_passed_over();
 }
 
 TEST_P(ContainedFilesTest, ListingTellsFoldersFilesAndLinksApart) {
+  if (skip_without_links()) GTEST_SKIP() << "the system could not make the links: " << no_links_reason();
   auto listed = list_folder(in_game("alias"));
   ASSERT_TRUE(listed.ok()) << listed.error();
   std::vector<std::string> seen;
@@ -361,7 +389,7 @@ TEST_P(ContainedFilesTest, ListingTellsFoldersFilesAndLinksApart) {
   auto top = list_folder(in_game(""));
   ASSERT_TRUE(top.ok()) << top.error();
   for (const FolderEntry& entry : *top) {
-    if (entry.name == "absolute-out" || entry.name == "alias") {
+    if (entry.name == "absolute-out" || entry.name == "alias" || entry.name == "junction-out") {
       EXPECT_EQ(entry.kind, FolderEntry::Kind::Link);
       EXPECT_TRUE(entry.link_to_folder) << entry.name;
     }
@@ -392,6 +420,7 @@ TEST_F(FilesTest, WholeFileFailuresCarryTheSystemText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (pass_over(c.what, c.path)) continue;
     const auto read = read_whole_file(c.path);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error(), c.read_error);
@@ -404,6 +433,7 @@ TEST_F(FilesTest, WholeFileFailuresCarryTheSystemText) {
   EXPECT_EQ(missing.error(), failure_text(Failure::NotFound));
   EXPECT_EQ(contents(at("file")), "x") << "the NUL write must not land on the file its cut name names";
   EXPECT_FALSE(fs::exists(at("missing")));
+  report_passed_over();
 }
 
 TEST_F(FilesTest, PiecewiseReadHandsOverEveryPieceInOrder) {
@@ -434,12 +464,12 @@ TEST_F(FilesTest, PiecewiseReadFailuresCarryTheSystemCode) {
   struct Case {
     std::string what;
     fs::path path;
-    std::errc error;
+    Failure error;
   };
   const std::vector<Case> cases = {
-      {"missing", at("missing"), std::errc::no_such_file_or_directory},
-      {"folder", at("folder"), std::errc::is_a_directory},
-      {"NUL after an existing file's name", with_nul("file"), std::errc::invalid_argument},
+      {"missing", at("missing"), Failure::NotFound},
+      {"folder", at("folder"), Failure::IsAFolder},
+      {"NUL after an existing file's name", with_nul("file"), Failure::InvalidName},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -447,7 +477,7 @@ TEST_F(FilesTest, PiecewiseReadFailuresCarryTheSystemCode) {
     bool called = false;
     const auto read = read_file_pieces(c.path, buffer, [&](std::string_view) { called = true; });
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error(), c.error);
+    EXPECT_EQ(read.error(), failure_error_code(c.error));
     EXPECT_FALSE(called);
   }
 }

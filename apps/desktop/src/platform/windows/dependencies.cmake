@@ -4,8 +4,9 @@
 # Windows 10 and later, the wide (UTF-16) forms of the API, and <windows.h> without its min/max
 # macros and rarely used parts.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-# ntdll: files created relative to an open folder (NtCreateFile), which Win32
-# cannot name. wintrust, crypt32, imagehlp: the installer signature check.
+# ntdll: files opened, created and renamed relative to an open folder (NtCreateFile,
+# NtSetInformationFile), which Win32 cannot name. wintrust, crypt32, imagehlp: the installer
+# signature check.
 # The text mappings are ICU's, as on Linux: its common library with the one data item they need,
 # cross-built as a static library.
 pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)

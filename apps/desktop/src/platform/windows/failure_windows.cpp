@@ -1,11 +1,11 @@
+#include "platform/windows/failure_windows.h"
+
 #include <windows.h>
 
 #include "platform/failure.h"
 #include "platform/windows/windows_text.h"
 
 namespace velmora::platform {
-
-namespace {
 
 // The Windows error code that stands for each kind: what Windows itself answers in that case.
 DWORD failure_code(Failure kind) {
@@ -25,10 +25,12 @@ DWORD failure_code(Failure kind) {
   return ERROR_INVALID_PARAMETER;
 }
 
-}  // namespace
-
 std::string failure_text(Failure kind) {
   return windows::error_text(failure_code(kind));
+}
+
+std::error_code failure_error_code(Failure kind) {
+  return {static_cast<int>(failure_code(kind)), std::system_category()};
 }
 
 }  // namespace velmora::platform

@@ -1,3 +1,5 @@
+#include <system_error>
+
 #include "platform/linux/files_linux.h"
 #include "platform/tests/backend_variants.h"
 
@@ -11,6 +13,19 @@ std::vector<std::string> contained_path_resolutions() {
 
 void use_contained_path_resolution(const std::string& name) {
   detail::use_kernel_beneath(name == "Kernel");
+}
+
+// Linux has no junctions: a symbolic link to the absolute folder is what comes nearest.
+std::optional<std::string> make_link(LinkKind kind, const std::filesystem::path& target,
+                                     const std::filesystem::path& at) {
+  std::error_code error;
+  if (kind == LinkKind::ToFile) {
+    std::filesystem::create_symlink(target, at, error);
+  } else {
+    std::filesystem::create_directory_symlink(target, at, error);
+  }
+  if (error) return error.message();
+  return std::nullopt;
 }
 
 }  // namespace velmora::platform::testing
