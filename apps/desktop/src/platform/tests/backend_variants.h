@@ -22,5 +22,12 @@ enum class LinkKind { ToFile, ToFolder, Junction };
 // Makes the link `at` leading to `target`: nothing when done, else why the system made none.
 std::optional<std::string> make_link(LinkKind kind, const std::filesystem::path& target,
                                      const std::filesystem::path& at);
+// Removes a link that make_link made, the link alone (whatever it leads to is left as it is).
+void remove_link(const std::filesystem::path& at);
+// `at` is a link (as the link itself is, not followed).
+bool is_link(const std::filesystem::path& at);
+// Why the files service refuses to remove the links make_link makes, where it must: the system
+// follows them unseen and would remove what they lead to instead (Wine); nothing elsewhere.
+std::optional<std::string> links_removed_as_their_targets();
 
 }  // namespace velmora::platform::testing

@@ -47,7 +47,14 @@ class FilesTest : public ::testing::Test {
     if (auto refused = make_link(kind, target, at(relative))) {
       missing_links_.insert(fs::path(relative).filename().string());
       no_links_reason_ = *refused;
+    } else {
+      made_links_.push_back(at(relative));
     }
+  }
+
+  // The links go first, each as a link, before the scratch folder is emptied.
+  void TearDown() override {
+    for (const auto& made : made_links_) remove_link(made);
   }
 
   // The path goes through a link that the system could not make: its case is passed over.
@@ -99,6 +106,7 @@ class FilesTest : public ::testing::Test {
   velmora::testing::ScratchFolder scratch_;
 
  private:
+  std::vector<fs::path> made_links_;
   std::set<std::string, std::less<>> missing_links_;
   std::string no_links_reason_;
   std::vector<std::string> passed_over_;
@@ -128,7 +136,10 @@ class ContainedFilesTest : public FilesTest, public ::testing::WithParamInterfac
     link(LinkKind::Junction, at("outside"), "game/junction-out");  // a junction on Windows
     link(LinkKind::ToFolder, at("game"), "game-link");
   }
-  void TearDown() override { use_contained_path_resolution(contained_path_resolutions().front()); }
+  void TearDown() override {
+    use_contained_path_resolution(contained_path_resolutions().front());
+    FilesTest::TearDown();
+  }
 
   [[nodiscard]] ContainedPath in_game(std::string inside) const { return {at("game"), std::move(inside)}; }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -146,14 +147,16 @@ TEST_F(FilesTest, WriteReplacesTheFileWholeAndLeavesNothingBeside) {
   // A link at the name is written through: its target gets the content, the link stays.
   if (!pass_over("link at the name", "file-link")) {
     ASSERT_TRUE(write_whole_file(at("file-link"), "through").ok());
-    EXPECT_TRUE(fs::is_symlink(at("file-link")));
+    EXPECT_TRUE(is_link(at("file-link")));
     EXPECT_EQ(contents(at("file")), "through");
   }
 
-  std::vector<std::string> names;
+  // No temporary file left beside the written ones. (Wine 8 lists no dangling link and no loop.)
+  const std::set<std::string> laid_out = {"file",     "folder", "folder-link", "file-link",
+                                          "dangling", "loop",   "target"};
   for (const auto& entry : fs::directory_iterator(scratch_.path()))
-    names.push_back(entry.path().filename().string());
-  EXPECT_EQ(names.size(), 7u - missing_link_count()) << "no temporary file left beside the written ones";
+    EXPECT_TRUE(laid_out.contains(entry.path().filename().string())) << entry.path();
+  EXPECT_TRUE(fs::exists(at("target")));
   report_passed_over();
 }
 
@@ -290,19 +293,30 @@ TEST_P(ContainedFilesTest, WritesFoldersAndRemovalsNeverLeaveTheFolder) {
   ASSERT_TRUE(write_whole_file(in_game("alias/made/new.txt"), "new").ok());
   EXPECT_EQ(contents(at("game/real/made/new.txt")), "new");
   ASSERT_TRUE(write_whole_file(in_game("real/deep/back"), "rewritten").ok());
-  EXPECT_TRUE(fs::is_symlink(at("game/real/deep/back")));
+  EXPECT_TRUE(is_link(at("game/real/deep/back")));
   EXPECT_EQ(contents(at("game/real/file.txt")), "rewritten");
   ASSERT_TRUE(remove_tree(in_game("alias/made")).ok());
   EXPECT_FALSE(fs::exists(at("game/real/made")));
 
-  // A link at the removed name goes as a link, whatever it leads to.
-  ASSERT_TRUE(remove_tree(in_game("relative-out")).ok());
-  ASSERT_TRUE(remove_entry(in_game("file-out")).ok());
-  ASSERT_TRUE(remove_tree(in_game("junction-out")).ok());
-  EXPECT_FALSE(fs::exists(fs::symlink_status(at("game/relative-out"))));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(at("game/file-out"))));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(at("game/junction-out"))));
+  // A link at the removed name goes as a link, whatever it leads to. Where the system would remove
+  // what the link leads to instead (Wine), the removal is refused and the link stays.
+  const auto removed_as_targets = links_removed_as_their_targets();
+  for (const char* inside : {"relative-out", "file-out", "junction-out", "alias"}) {
+    SCOPED_TRACE(inside);
+    const auto removed = remove_tree(in_game(inside));
+    if (removed_as_targets) {
+      ASSERT_FALSE(removed.ok()) << *removed_as_targets;
+      EXPECT_EQ(removed.error(), out);
+      EXPECT_FALSE(remove_entry(in_game(inside)).ok());
+      EXPECT_TRUE(is_link(at("game/" + std::string(inside))));
+      continue;
+    }
+    ASSERT_TRUE(removed.ok()) << removed.error();
+    EXPECT_FALSE(is_link(at("game/" + std::string(inside))));
+  }
+  EXPECT_EQ(remove_entry(in_game("up-and-back")).ok(), !removed_as_targets.has_value());
   EXPECT_EQ(outside_state(), before);
+  EXPECT_EQ(contents(at("game/real/file.txt")), "rewritten");
 }
 
 TEST_P(ContainedFilesTest, RemovalsTakeReadOnlyEntriesAndRestoreWhatTheyOpenedUp) {

@@ -15,6 +15,7 @@
 #include <winioctl.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <cwctype>
@@ -139,14 +140,15 @@ struct Entry {
   DWORD attributes = 0;
   DWORD tag = 0;
   [[nodiscard]] bool is_folder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
-  // A symbolic link, junction or mount point: an entry that names another one.
+  // A symbolic link, junction or mount point: an entry that names another one. Wine lists a Unix
+  // symbolic link to a folder as a reparse point without a tag (Wine 8).
   [[nodiscard]] bool is_link() const {
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag);
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (tag == 0 || IsReparseTagNameSurrogate(tag));
   }
   // Another reparse point (a compressed, deduplicated or cloud file): the file itself, which its
   // file system filter serves when opened without FILE_OPEN_REPARSE_POINT.
   [[nodiscard]] bool is_served_in_place() const {
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !IsReparseTagNameSurrogate(tag);
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !is_link();
   }
 };
 
@@ -199,12 +201,66 @@ Result<OwnedHandle, DWORD> open_base(const ContainedPath& path) {
   return base;
 }
 
+// The path of what an open handle refers to, as the system resolved it (NT form); empty when the
+// system cannot tell.
+std::wstring final_path(HANDLE handle, DWORD volume_form = VOLUME_NAME_NT) {
+  std::wstring path(512, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                   FILE_NAME_NORMALIZED | volume_form);
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length + 1);
+  }
+}
+
+bool same_name(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                              TRUE) == CSTR_EQUAL;
+}
+
+// `path` is `folder` or lies beneath it.
+bool lies_within(std::wstring_view path, std::wstring_view folder) {
+  if (path.size() == folder.size()) return same_name(path, folder);
+  return path.size() > folder.size() && path[folder.size()] == L'\\' &&
+         same_name(path.substr(0, folder.size()), folder);
+}
+
+// The second line of the walk: where the system says an opened entry lies must be inside the
+// contained folder. The walk never follows a link out, but Wine follows a Unix symbolic link on
+// its own without showing it as a reparse point (Wine 8: a link to a file is a plain file, and
+// opening any such link opens its target), and only the resolved path tells.
+bool stays_within(HANDLE handle, std::wstring_view base_path) {
+  if (base_path.empty()) return true;
+  const std::wstring path = final_path(handle);
+  return path.empty() || lies_within(path, base_path);
+}
+
+// An entry opened as itself is that entry, not one a link Wine followed unseen leads to: its
+// resolved path is its folder's and its own name. A short (8.3) name resolves to the long one and
+// is taken as it is.
+bool is_itself_in(HANDLE entry, std::wstring_view folder_path, std::wstring_view name) {
+  if (name.find(L'~') != std::wstring_view::npos) return true;
+  const std::wstring path = final_path(entry);
+  if (path.empty() || folder_path.empty()) return true;
+  return lies_within(path, folder_path) && path.size() == folder_path.size() + 1 + name.size() &&
+         same_name(std::wstring_view(path).substr(folder_path.size() + 1), name);
+}
+
+bool is_itself(HANDLE entry, HANDLE folder, std::wstring_view name) {
+  return is_itself_in(entry, final_path(folder), name);
+}
+
 // Where a contained path leads: the folder holding its last entry and that entry's name, empty
 // when the path names the contained folder itself.
 struct Location {
   OwnedHandle holder;
   std::wstring name;
   bool folder_asked = false;  // the path ends with a separator or "."
+  std::wstring base_path;     // the contained folder's resolved path (final_path)
 };
 
 enum class LastLink { Follow, Keep };
@@ -223,6 +279,7 @@ Result<Location, DWORD> locate(const ContainedPath& path, LastLink last, bool ma
   auto opened = open_base(path);
   if (!opened) return make_error(opened.error());
   OwnedHandle base = std::move(opened).value();
+  std::wstring base_path = final_path(base.get());
 
   struct Level {
     OwnedHandle handle;
@@ -233,7 +290,7 @@ Result<Location, DWORD> locate(const ContainedPath& path, LastLink last, bool ma
   const auto location = [&](std::wstring name, bool folder_asked) -> Result<Location, DWORD> {
     OwnedHandle holder(duplicate(current()));
     if (!holder.valid()) return make_error(GetLastError());
-    return Location{std::move(holder), std::move(name), folder_asked};
+    return Location{std::move(holder), std::move(name), folder_asked, base_path};
   };
   std::deque<std::wstring> pending = components(windows::widen(path.inside));
   const bool folder_asked = names_folder(path.inside);
@@ -286,10 +343,11 @@ Result<Location, DWORD> locate(const ContainedPath& path, LastLink last, bool ma
     if (is_last && !make_folders) return location(std::move(name), folder_asked);
     if (!entry.is_folder())
       return make_error(static_cast<DWORD>(is_last ? ERROR_ALREADY_EXISTS : ERROR_DIRECTORY));
+    if (!stays_within(handle.get(), base_path)) return make_error(failure_code(Failure::LeavesFolder));
     levels.push_back({std::move(handle), std::move(name)});
   }
   // The walk ended on a folder it entered (or on the base itself).
-  if (levels.empty()) return Location{std::move(base), std::wstring(), true};
+  if (levels.empty()) return Location{std::move(base), std::wstring(), true, std::move(base_path)};
   std::wstring name = std::move(levels.back().name);
   levels.pop_back();
   return location(std::move(name), true);
@@ -310,6 +368,8 @@ Result<OpenedEntry, DWORD> open_location(const Location& location, ACCESS_MASK a
   } else if (const DWORD error = open_in(location.holder.get(), location.name, access, opened.handle);
              error != 0) {
     return make_error(error);
+  } else if (!stays_within(opened.handle.get(), location.base_path)) {
+    return make_error(failure_code(Failure::LeavesFolder));
   }
   if (const DWORD error = inspect(opened.handle.get(), opened.entry); error != 0) return make_error(error);
   if (location.folder_asked && !opened.entry.is_folder())
@@ -410,10 +470,12 @@ Result<OwnedHandle, DWORD> open_for_reading(const fs::path& path) {
 }
 
 // The regular file `name` of the folder `holder` opened for reading; a link there is not followed.
-Result<OwnedHandle, DWORD> open_for_reading(HANDLE holder, const std::wstring& name) {
+Result<OwnedHandle, DWORD> open_for_reading(HANDLE holder, const std::wstring& name,
+                                            std::wstring_view base_path) {
   OpenedEntry opened;
   if (const DWORD error = open_in(holder, name, FILE_GENERIC_READ, opened.handle); error != 0)
     return make_error(error);
+  if (!stays_within(opened.handle.get(), base_path)) return make_error(failure_code(Failure::LeavesFolder));
   if (const DWORD error = inspect(opened.handle.get(), opened.entry); error != 0) return make_error(error);
   // The walk followed every link to the end: one here was put in since.
   if (opened.entry.is_link()) return make_error(failure_code(Failure::TooManyLinks));
@@ -435,7 +497,7 @@ Result<OwnedHandle, DWORD> open_for_reading(const ContainedPath& path) {
     if (!opened) return make_error(opened.error());
     return make_error(failure_code(Failure::IsAFolder));
   }
-  return open_for_reading(location->holder.get(), location->name);
+  return open_for_reading(location->holder.get(), location->name, location->base_path);
 }
 
 // Reads the handle to its end through `buffer`, handing each piece to `piece`.
@@ -598,6 +660,8 @@ DWORD remove_one(HANDLE folder, std::wstring_view name) {
       error != 0) {
     return error;
   }
+  // A link that Wine followed unseen would take its target with it: it is left alone.
+  if (!is_itself(handle.get(), folder, name)) return failure_code(Failure::LeavesFolder);
   DWORD error = delete_on_close(handle.get());
   if (error != ERROR_ACCESS_DENIED) return error;
   FILE_BASIC_INFO basic{};
@@ -661,6 +725,8 @@ DWORD remove_folder_tree(HANDLE folder, const std::wstring& name) {
       error != 0) {
     return error;
   }
+  // A link that Wine followed unseen: what it leads to is not emptied.
+  if (!is_itself(handle.get(), folder, name)) return failure_code(Failure::LeavesFolder);
   auto entries = list_entries(handle.get());
   if (!entries) return entries.error();
   for (const Listed& child : *entries) {
@@ -690,6 +756,7 @@ Result<OwnedHandle, DWORD> open_for_touching(const Location& location) {
       error != 0) {
     return make_error(error);
   }
+  if (!stays_within(file.get(), location.base_path)) return make_error(failure_code(Failure::LeavesFolder));
   Entry entry;
   if (const DWORD error = inspect(file.get(), entry); error != 0) return make_error(error);
   if (follow == Follow::No && entry.is_link()) return make_error(failure_code(Failure::TooManyLinks));
@@ -754,24 +821,14 @@ Result<std::string> read_whole_file(const ContainedPath& path) {
 
 Status<> write_whole_file(const fs::path& path, std::string_view content) {
   if (const DWORD problem = plain_path_problem(path); problem != 0) return status_of(problem);
-  // A link at the name is written through: the new file replaces the link's target.
+  // A link at the name is written through: the new file replaces what the system resolves an
+  // existing entry to (Wine's unseen Unix links included).
   fs::path target = path;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    const OwnedHandle link(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    std::wstring resolved(MAX_PATH, L'\0');
-    for (DWORD length = 0; link.valid();) {
-      length = GetFinalPathNameByHandleW(link.get(), resolved.data(), static_cast<DWORD>(resolved.size()),
-                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-      if (length == 0) break;
-      if (length < resolved.size()) {
-        resolved.resize(length);
-        target = resolved;
-        break;
-      }
-      resolved.resize(length);
-    }
+  if (const OwnedHandle existing(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      existing.valid()) {
+    if (std::wstring resolved = final_path(existing.get(), VOLUME_NAME_DOS); !resolved.empty())
+      target = resolved;
   }
   if (!target.has_filename()) return status_of(failure_code(Failure::IsAFolder));
   const fs::path parent = target.parent_path().empty() ? fs::path(L".") : target.parent_path();
@@ -794,6 +851,22 @@ Status<> write_whole_file(const ContainedPath& path, std::string_view content) {
   auto location = locate(path, LastLink::Follow);
   if (!location) return status_of(location.error());
   if (location->name.empty() || location->folder_asked) return status_of(failure_code(Failure::IsAFolder));
+  // A link Wine follows unseen at the name is written through as any link is: the path it leads to
+  // inside the folder is written instead (once; that path holds no such link).
+  OwnedHandle existing;
+  if (open_in(location->holder.get(), location->name, FILE_READ_ATTRIBUTES, existing) == 0 &&
+      !is_itself(existing.get(), location->holder.get(), location->name)) {
+    const std::wstring resolved = final_path(existing.get());
+    if (!lies_within(resolved, location->base_path) || resolved.size() <= location->base_path.size())
+      return status_of(failure_code(Failure::LeavesFolder));
+    std::string inside = windows::narrow(std::wstring_view(resolved).substr(location->base_path.size() + 1));
+    std::replace(inside.begin(), inside.end(), '\\', '/');
+    existing.reset();
+    auto through = locate(ContainedPath{path.folder, inside}, LastLink::Follow);
+    if (!through) return status_of(through.error());
+    return status_of(replace_file(through->holder.get(), through->name, content));
+  }
+  existing.reset();
   return status_of(replace_file(location->holder.get(), location->name, content));
 }
 
@@ -887,6 +960,8 @@ Result<std::vector<FolderEntry>> list_folder(const ContainedPath& path) {
                                          Follow::No, FILE_OPEN, FILE_DIRECTORY_FILE);
              error != 0) {
     return make_error(windows::error_text(error));
+  } else if (!stays_within(folder.get(), location->base_path)) {
+    return make_error(windows::error_text(failure_code(Failure::LeavesFolder)));
   }
   Entry self;
   if (const DWORD error = inspect(folder.get(), self); error != 0)
@@ -939,7 +1014,9 @@ struct ContainedView::State {
   struct Holder {
     HANDLE handle = nullptr;
     DWORD error = 0;
+    std::wstring path;  // its resolved path (final_path)
   };
+  std::wstring base_path;  // the contained folder's, once a folder was resolved
   struct PathHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
@@ -975,8 +1052,12 @@ struct ContainedView::State {
         error = open_in(location->holder.get(), location->name, FOLDER_ACCESS, handle, Follow::No, FILE_OPEN,
                         FILE_DIRECTORY_FILE);
       }
+      if (error == 0 && !stays_within(handle.get(), location->base_path))
+        error = failure_code(Failure::LeavesFolder);
       if (error == 0) {
+        base_path = location->base_path;
         holder.handle = handle.get();
+        holder.path = final_path(handle.get());
         open.push_back(std::move(handle));
       } else {
         holder.error = error;
@@ -1005,7 +1086,8 @@ std::optional<FileMetadata> ContainedView::query_metadata(std::string_view insid
   if (open_in(holder->first.handle, holder->second, FILE_READ_ATTRIBUTES, handle) != 0) return std::nullopt;
   Entry entry;
   if (inspect(handle.get(), entry) != 0) return std::nullopt;
-  if (entry.is_link()) return single();  // followed while it stays inside
+  // Followed while it stays inside.
+  if (entry.is_link() || !is_itself_in(handle.get(), holder->first.path, holder->second)) return single();
   return metadata_of(handle.get());
 }
 
@@ -1029,9 +1111,10 @@ Status<std::error_code> ContainedView::read_file_pieces(std::string_view inside,
     return make_error(code_of(error));
   Entry entry;
   if (const DWORD error = inspect(probe.get(), entry); error != 0) return make_error(code_of(error));
-  if (entry.is_link()) return single();
+  if (entry.is_link() || !is_itself_in(probe.get(), holder->first.path, holder->second)) return single();
   probe.reset();
-  return read_pieces(open_for_reading(holder->first.handle, holder->second), buffer, piece);
+  return read_pieces(open_for_reading(holder->first.handle, holder->second, state_->base_path), buffer,
+                     piece);
 }
 
 }  // namespace velmora::platform

@@ -28,4 +28,18 @@ std::optional<std::string> make_link(LinkKind kind, const std::filesystem::path&
   return std::nullopt;
 }
 
+void remove_link(const std::filesystem::path& at) {
+  std::error_code ignored;
+  std::filesystem::remove(at, ignored);
+}
+
+bool is_link(const std::filesystem::path& at) {
+  std::error_code ignored;
+  return std::filesystem::is_symlink(at, ignored);
+}
+
+std::optional<std::string> links_removed_as_their_targets() {
+  return std::nullopt;
+}
+
 }  // namespace velmora::platform::testing

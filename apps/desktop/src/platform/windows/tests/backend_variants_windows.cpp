@@ -26,6 +26,48 @@ std::string under_wine() {
   return version == nullptr ? std::string() : std::string(" (Wine ") + version() + ")";
 }
 
+using Spawn = LONG(__cdecl*)(char* const*, int);
+using UnixName = char* (*)(const wchar_t*);
+
+// Wine's own ways to a Unix program and to a file's Unix name; none when not under Wine.
+Spawn wine_spawn() {
+  return reinterpret_cast<Spawn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
+}
+
+std::string wine_unix_name(const fs::path& path) {
+  const auto unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) return {};
+  char* name = unix_name(fs::absolute(path).c_str());
+  std::string text = name == nullptr ? std::string() : name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return text;
+}
+
+// Runs the Unix program `argv[0]` under Wine and waits for it: true when it ran and succeeded.
+bool run_unix(std::vector<std::string> args) {
+  const Spawn spawn = wine_spawn();
+  if (spawn == nullptr) return false;
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return spawn(argv.data(), 1) == 0;
+}
+
+// Under Wine the links are Unix symbolic links, made by the Unix `ln`: Wine itself makes none
+// (measured, Wine 8.0: CreateSymbolicLinkW answers success and makes nothing, FSCTL_SET_REPARSE_POINT
+// fails with ERROR_NOT_SUPPORTED), while a game folder on a Unix disk may hold such links, which
+// Wine follows without telling. Nothing when not under Wine.
+std::optional<std::optional<std::string>> make_unix_link(const fs::path& target, const fs::path& at) {
+  if (wine_spawn() == nullptr) return std::nullopt;
+  const std::string link_target = target.is_absolute() ? wine_unix_name(target) : target.generic_string();
+  const std::string link = wine_unix_name(at);
+  if (link_target.empty() || link.empty() || !run_unix({"/bin/ln", "-s", link_target, link}))
+    return std::optional<std::string>("ln -s failed" + under_wine());
+  return std::optional<std::string>();
+}
+
 bool is_reparse_point(const fs::path& at) {
   const DWORD attributes = GetFileAttributesW(at.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -77,10 +119,9 @@ std::vector<std::string> contained_path_resolutions() {
 
 void use_contained_path_resolution(const std::string& /*name*/) {}
 
-// Measured under Wine 8.0: CreateSymbolicLinkW answers success and makes nothing, and
-// FSCTL_SET_REPARSE_POINT fails with ERROR_NOT_SUPPORTED, so no link of any kind can be laid out
-// there; the answer says so and the cases that need the link are reported as skipped.
+// A symbolic link or a junction as Windows makes them; under Wine a Unix symbolic link (above).
 std::optional<std::string> make_link(LinkKind kind, const fs::path& target, const fs::path& at) {
+  if (auto made = make_unix_link(target, at)) return *made;
   if (kind == LinkKind::Junction) return make_junction(target, at);
   // Windows reads only "\" as a separator in a link's target.
   const fs::path native_target = fs::path(target).make_preferred();
@@ -93,6 +134,29 @@ std::optional<std::string> make_link(LinkKind kind, const fs::path& target, cons
   }
   if (!is_reparse_point(at)) return "CreateSymbolicLinkW answered success and made no link" + under_wine();
   return std::nullopt;
+}
+
+// Under Wine the Unix `rm`: Wine's own removal of a Unix link removes what it leads to (Wine 8).
+void remove_link(const fs::path& at) {
+  if (wine_spawn() != nullptr) {
+    run_unix({"/bin/rm", "-f", wine_unix_name(at)});
+    return;
+  }
+  if (RemoveDirectoryW(at.c_str()) == 0) DeleteFileW(at.c_str());
+}
+
+// Under Wine the Unix `test -L`: Wine shows a Unix link to a file as a plain file (Wine 8).
+bool is_link(const fs::path& at) {
+  if (wine_spawn() != nullptr) return run_unix({"/usr/bin/test", "-L", wine_unix_name(at)});
+  return is_reparse_point(at);
+}
+
+// Measured, Wine 8.0: removing a Unix symbolic link by its handle (FileDispositionInfo) removes the
+// file or empty folder it leads to and leaves the link.
+std::optional<std::string> links_removed_as_their_targets() {
+  if (wine_spawn() == nullptr) return std::nullopt;
+  return "Wine follows a Unix symbolic link unseen, so removing it would remove what it leads to" +
+         under_wine();
 }
 
 }  // namespace velmora::platform::testing
