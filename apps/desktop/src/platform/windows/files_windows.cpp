@@ -70,24 +70,27 @@ bool is_separator(wchar_t c) {
   return c == L'/' || c == L'\\';
 }
 
-// A name that Win32 would read as another one: trailing dots and spaces are stripped by every
-// path-taking call, and the DOS device names open a device in any folder. Such a name made through
-// the NT calls here could be neither reached nor removed by other programs, so it is refused.
-DWORD name_problem(std::wstring_view name) {
-  if (name.size() > MAX_NAME_LENGTH) return ERROR_FILENAME_EXCED_RANGE;
-  if (name.ends_with(L'.') || name.ends_with(L' ')) return ERROR_INVALID_NAME;
+// One of the DOS device names ("NUL", "COM1", "con.txt"...), which Win32 opens as a device in any
+// folder.
+bool is_device_name(std::wstring_view name) {
   std::wstring stem(name.substr(0, name.find(L'.')));
   while (!stem.empty() && stem.back() == L' ') stem.pop_back();
   for (wchar_t& c : stem) c = static_cast<wchar_t>(std::towupper(c));
   static constexpr std::array<std::wstring_view, 6> DEVICES = {L"CON", L"PRN",    L"AUX",
                                                                L"NUL", L"CONIN$", L"CONOUT$"};
   for (std::wstring_view device : DEVICES) {
-    if (stem == device) return ERROR_INVALID_NAME;
+    if (stem == device) return true;
   }
-  if (stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) && stem[3] >= L'0' &&
-      stem[3] <= L'9') {
-    return ERROR_INVALID_NAME;
-  }
+  return stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) && stem[3] >= L'0' &&
+         stem[3] <= L'9';
+}
+
+// A name that Win32 would read as another one: trailing dots and spaces are stripped by every
+// path-taking call, and the DOS device names open a device in any folder. Such a name made through
+// the NT calls here could be neither reached nor removed by other programs, so it is refused.
+DWORD name_problem(std::wstring_view name) {
+  if (name.size() > MAX_NAME_LENGTH) return ERROR_FILENAME_EXCED_RANGE;
+  if (name.ends_with(L'.') || name.ends_with(L' ') || is_device_name(name)) return ERROR_INVALID_NAME;
   return 0;
 }
 
@@ -458,11 +461,32 @@ DWORD reopen_served(HANDLE holder, std::wstring_view name, ACCESS_MASK access, O
   return 0;
 }
 
+// A path Win32 reads as a device ("\\.\pipe\...", "\\.\COM1", a DOS device name such as
+// "NUL" or "CONIN$" in any folder): it is refused without being opened, since opening a pipe takes
+// one of its server's instances and a console may wait for input.
+bool names_device(const fs::path& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (length == 0 || length >= full.size()) return false;
+  full.resize(length);
+  if (!full.starts_with(L"\\\\.\\")) return false;
+  // "\\.\C:\..." is a drive's file all the same.
+  return !(full.size() >= 7 && full[5] == L':' && full[6] == L'\\');
+}
+
 Result<OwnedHandle, DWORD> open_for_reading(const fs::path& path) {
   if (const DWORD problem = plain_path_problem(path); problem != 0) return make_error(problem);
+  if (names_device(path) || is_device_name(path.filename().native()))
+    return make_error(failure_code(Failure::NotAFile));
   OwnedHandle handle(CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!handle.valid()) return make_error(explain_missing_path(path, GetLastError()));
+  // A device or pipe answers no file questions: its type is asked first.
+  if (GetFileType(handle.get()) != FILE_TYPE_DISK) return make_error(failure_code(Failure::NotAFile));
   Entry entry;
   if (const DWORD error = inspect(handle.get(), entry); error != 0) return make_error(error);
   if (const DWORD error = check_readable(handle.get(), entry); error != 0) return make_error(error);
@@ -617,6 +641,9 @@ DWORD replace_file(HANDLE folder, const std::wstring& name, std::string_view con
     if (const DWORD error = inspect(old.get(), old_entry); error != 0) return error;
     if (old_entry.is_link()) return failure_code(Failure::TooManyLinks);  // a link that could not be followed
     if (old_entry.is_folder()) return failure_code(Failure::IsAFolder);
+    // Windows refuses a read-only file to every writer; under Wine run by root the Unix mode that
+    // stands for the flag stops nobody, so the flag is looked at here.
+    if ((old_entry.attributes & FILE_ATTRIBUTE_READONLY) != 0) return ERROR_ACCESS_DENIED;
     if ((old_entry.attributes & FILE_ATTRIBUTE_DEVICE) != 0 || GetFileType(old.get()) != FILE_TYPE_DISK)
       return failure_code(Failure::NotAFile);
     // The target must take a write as it stands: a read-only file keeps its content and the write
@@ -746,6 +773,8 @@ Result<OwnedHandle, DWORD> open_for_touching(const Location& location) {
   if (!opened) return make_error(opened.error());
   if (opened->entry.is_link()) return make_error(failure_code(Failure::TooManyLinks));
   if (opened->entry.is_folder()) return make_error(failure_code(Failure::IsAFolder));
+  if ((opened->entry.attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    return make_error(static_cast<DWORD>(ERROR_ACCESS_DENIED));
   if (const DWORD error = check_readable(opened->handle.get(), opened->entry); error != 0)
     return make_error(error);
   OwnedHandle file;
@@ -821,6 +850,8 @@ Result<std::string> read_whole_file(const ContainedPath& path) {
 
 Status<> write_whole_file(const fs::path& path, std::string_view content) {
   if (const DWORD problem = plain_path_problem(path); problem != 0) return status_of(problem);
+  if (names_device(path) || is_device_name(path.filename().native()))
+    return status_of(failure_code(Failure::NotAFile));
   // A link at the name is written through: the new file replaces what the system resolves an
   // existing entry to (Wine's unseen Unix links included).
   fs::path target = path;
