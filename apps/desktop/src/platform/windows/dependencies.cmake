@@ -26,6 +26,5 @@ target_include_directories(velmora_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DI
 target_compile_definitions(velmora_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
 target_link_libraries(velmora_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto ws2_32 crypt32 cryptui Threads::Threads)
 
-# The backend does not implement every platform service yet: the Windows build is the packages,
-# the portable core, the services written so far with their contract tests, and stops there.
-set(VELMORA_PLATFORM_COMPLETE OFF)
+# The backend implements every platform service: the Windows build is the whole launcher.
+set(VELMORA_PLATFORM_COMPLETE ON)
