@@ -12,14 +12,6 @@
 #include "test_pe.h"
 #include "velmora/os_error.h"
 
-#ifdef _WIN32
-#include <windows.h>
-// clang-format off: the certificate store's header needs the types of <windows.h> first.
-#include <wincrypt.h>
-// clang-format on
-#include <openssl/x509.h>
-#endif
-
 namespace velmora::platform {
 namespace {
 
@@ -31,75 +23,14 @@ using testing::SignOptions;
 constexpr const char* PUBLISHER = "Velmora Test Publisher";
 constexpr long DAY = 24 * 60 * 60;
 
-// The trusted roots: on Linux the policy's anchors file; on Windows the machine's store, so the
-// test root is placed in the current user's "Root" store while the test runs and taken out again.
-// Windows itself asks the user to confirm a root added there (a dialog the test would wait for);
-// Wine adds it silently. The registry form of the store is used: Wine 8 keeps a root deleted
-// through the plain system store.
-class TrustedRoot {
- public:
-#ifdef _WIN32
-  explicit TrustedRoot(const testing::Credential& root) {
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(root.cert.get(), &der);
-    cert_ = CertCreateCertificateContext(X509_ASN_ENCODING, der, static_cast<DWORD>(length));
-    OPENSSL_free(der);
-    HCERTSTORE store = open_store();
-    if (cert_ == nullptr || store == nullptr ||
-        CertAddCertificateContextToStore(store, cert_, CERT_STORE_ADD_REPLACE_EXISTING, nullptr) == 0) {
-      ADD_FAILURE() << "the test root cannot be trusted: " << GetLastError();
-    }
-    if (store != nullptr) CertCloseStore(store, 0);
-  }
-  TrustedRoot(const TrustedRoot&) = delete;
-  TrustedRoot& operator=(const TrustedRoot&) = delete;
-  ~TrustedRoot() {
-    HCERTSTORE store = open_store();
-    if (store != nullptr && cert_ != nullptr) {
-      if (const CERT_CONTEXT* found =
-              CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, cert_, nullptr)) {
-        CertDeleteCertificateFromStore(found);
-      }
-    }
-    if (store != nullptr) CertCloseStore(store, 0);
-    if (cert_ != nullptr) CertFreeCertificateContext(cert_);
-  }
-
- private:
-  static HCERTSTORE open_store() {
-    return CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-  }
-  const CERT_CONTEXT* cert_ = nullptr;
-#else
-  explicit TrustedRoot(const testing::Credential& /*root*/) {}
-#endif
-};
-
-// The reason a signer's chain ends nowhere trusted: OpenSSL's words on Linux, the system's text of
-// the error code on Windows.
-std::string not_chained([[maybe_unused]] const char* linux_reason, [[maybe_unused]] long windows_code) {
-#ifdef _WIN32
-  return "the signer's certificate does not chain to a trusted root (" +
-         os_error_text(static_cast<int>(windows_code)) + ")";
-#else
-  return std::string("the signer's certificate does not chain to a trusted root (") + linux_reason + ")";
-#endif
-}
-constexpr long CERT_E_CHAINING_CODE = static_cast<long>(0x800B010AL);
-constexpr long CERT_E_EXPIRED_CODE = static_cast<long>(0x800B0101L);
-
-// The test signing chain, one for the whole suite: a process reads the trusted roots once (Wine 8,
-// measured: a root added to the store after the first check is not seen by later ones).
-struct SuiteChain {
-  testing::ScratchFolder folder{"velmora-chain-"};
-  testing::SigningChain chain = testing::make_signing_chain(folder.path(), PUBLISHER);
-  TrustedRoot trusted{chain.root};
-};
+using testing::CERT_E_CHAINING_CODE;
+using testing::CERT_E_EXPIRED_CODE;
+using testing::not_chained;
 
 // Images are signed with osslsigncode.
 class CodeSignatureTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { suite_ = std::make_unique<SuiteChain>(); }
+  static void SetUpTestSuite() { suite_ = std::make_unique<testing::TrustedSigningChain>(PUBLISHER); }
   static void TearDownTestSuite() { suite_.reset(); }
   void SetUp() override {
     testing::write_bytes(unsigned_image(), testing::minimal_pe32());
@@ -133,7 +64,7 @@ class CodeSignatureTest : public ::testing::Test {
     return checked.ok() ? "ok" : checked.error();
   }
 
-  static inline std::unique_ptr<SuiteChain> suite_;
+  static inline std::unique_ptr<testing::TrustedSigningChain> suite_;
   testing::ScratchFolder scratch_;
   const Credential& intermediate_ = suite_->chain.intermediate;
   const Credential& publisher_ = suite_->chain.publisher;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -84,6 +85,9 @@ class StandInRunner : public InstallerRunner {
 // installers put them.
 class RuntimeInstallersTest : public ::testing::Test {
  protected:
+  // The signing chain is the suite's: Windows decides by the root store, and a process reads it once.
+  static void SetUpTestSuite() { suite_ = std::make_unique<testing::TrustedSigningChain>(PUBLISHER); }
+  static void TearDownTestSuite() { suite_.reset(); }
   void SetUp() override {
     for (const auto& folder : {release() / "runtimes", game(), scratch_ / "tls", scratch_ / "pki"}) {
       std::filesystem::create_directories(folder);
@@ -101,7 +105,6 @@ class RuntimeInstallersTest : public ::testing::Test {
 #endif
     platform::set_system_root(scratch_ / "root");
     std::filesystem::create_directories(system_folder());
-    chain_ = testing::make_signing_chain(scratch_ / "pki", PUBLISHER);
     serve("dxwebsetup.exe", signed_image("directx"));
     serve("vc_redist.x86.exe", signed_image("vcredist"));
     auto started = content_service::LoopbackService::start(release(), scratch_ / "tls");
@@ -141,9 +144,10 @@ class RuntimeInstallersTest : public ::testing::Test {
                      options != nullptr ? *options : chain_.chained());
     return out;
   }
+  // Removed first: MinGW-w64's copy_file refuses to overwrite ("File exists") even when told to.
   void serve(const std::string& name, const std::filesystem::path& file) {
-    std::filesystem::copy_file(file, release() / "runtimes" / name,
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(release() / "runtimes" / name);
+    std::filesystem::copy_file(file, release() / "runtimes" / name);
   }
   std::vector<unsigned char> served(const std::string& name) const {
     return testing::read_bytes(release() / "runtimes" / name);
@@ -162,7 +166,8 @@ class RuntimeInstallersTest : public ::testing::Test {
 
   testing::ScratchFolder scratch_;
   std::filesystem::path temp_;
-  testing::SigningChain chain_;
+  static inline std::unique_ptr<testing::TrustedSigningChain> suite_;
+  const testing::SigningChain& chain_ = suite_->chain;
   std::unique_ptr<content_service::LoopbackService> service_;
   StandInRunner runner_{scratch_ / "record.txt"};
   InstallerOptions options_;
@@ -247,7 +252,7 @@ TEST_F(RuntimeInstallersTest, InstallersWhoseSignatureFailsAreDeletedAndNeverRun
       {changed, "the file's digest does not match its signature"},
       {signed_image("other", &other), "the signer is not Velmora Test Publisher"},
       {signed_image("impostor", &impostor, &alone),
-       "the signer's certificate does not chain to a trusted root (unable to get local issuer certificate)"},
+       testing::not_chained("unable to get local issuer certificate", testing::CERT_E_CHAINING_CODE)},
   };
   for (const auto& c : cases) {
     serve("dxwebsetup.exe", c.file);
@@ -265,14 +270,30 @@ TEST_F(RuntimeInstallersTest, InstallersWhoseSignatureFailsAreDeletedAndNeverRun
 }
 
 TEST_F(RuntimeInstallersTest, InstallerThatCannotStartStaysInTheTemporaryFolder) {
-  // The platform's own start: a Windows program is no program here.
+  // The platform's own start. On Linux a Windows program is no program; Windows would run the test
+  // image, so there the installers are made for a processor it has no loader for (ARM Thumb-2).
+#ifdef _WIN32
+  for (const char* name : {"dxwebsetup.exe", "vc_redist.x86.exe"}) {
+    auto image = testing::minimal_pe32(name);
+    image[0x44] = 0xc4;  // the COFF header's Machine: 0x01c4
+    image[0x45] = 0x01;
+    const auto plain = scratch_ / (std::string(name) + ".plain");
+    const auto out = scratch_ / (std::string(name) + ".arm");
+    testing::write_bytes(plain, image);
+    testing::sign_pe(plain, out, chain_.publisher, chain_.chained());
+    serve(name, out);
+  }
+  const std::string cannot_start = os_error_text(ERROR_BAD_EXE_FORMAT);
+#else
+  const std::string cannot_start = "Exec format error (os error 8)";
+#endif
   options_.runner = &platform_installer_runner();
-  EXPECT_EQ(failure(), "Failed to execute dxwebsetup: Exec format error (os error 8)");
+  EXPECT_EQ(failure(), "Failed to execute dxwebsetup: " + cannot_start);
   EXPECT_TRUE(in_temp("dxwebsetup.exe"));
   EXPECT_EQ(requests(VCREDIST_PATH), 0u);
 
   std::ofstream(game() / "d3dx9_43.dll") << "present";
-  EXPECT_EQ(failure(), "Failed to execute vc_redist: Exec format error (os error 8)");
+  EXPECT_EQ(failure(), "Failed to execute vc_redist: " + cannot_start);
 }
 
 TEST(PlatformInstallerRunner, PassesEachArgumentWithEmptyInputAndDiscardsTheOutput) {
@@ -291,10 +312,10 @@ TEST(PlatformInstallerRunner, PassesEachArgumentWithEmptyInputAndDiscardsTheOutp
 
 TEST_F(RuntimeInstallersTest, TemporaryFolderThatCannotBeWrittenGivesTheSystemText) {
   options_.temp_folder = scratch_ / "no-such-folder";
-  // The system's text for a folder that is not there: ENOENT on Linux, ERROR_PATH_NOT_FOUND on
-  // Windows.
+  // The system's text for a folder that is not there: ENOENT on Linux; on Windows the folder itself
+  // is opened, and a missing last component of a path is ERROR_FILE_NOT_FOUND to Win32.
 #ifdef _WIN32
-  EXPECT_EQ(failure(), os_error_text(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(failure(), os_error_text(ERROR_FILE_NOT_FOUND));
 #else
   EXPECT_EQ(failure(), "No such file or directory (os error 2)");
 #endif

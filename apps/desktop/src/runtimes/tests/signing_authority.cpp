@@ -15,9 +15,17 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// clang-format off: the certificate store's header needs the types of <windows.h> first; it
+// defines some of OpenSSL's type names as macros, which are taken back.
+#include <wincrypt.h>
+// clang-format on
+#undef X509_NAME
+#undef X509_EXTENSIONS
+#undef PKCS7_SIGNER_INFO
 #endif
 
 #include "platform/child_process.h"
+#include "velmora/os_error.h"
 #include "velmora/path_text.h"
 
 namespace velmora::testing {
@@ -252,5 +260,53 @@ void sign_pe(const std::filesystem::path& in, const std::filesystem::path& out, 
   const ToolRun run = run_osslsigncode(args, out);
   if (!run.success) throw std::runtime_error("osslsigncode failed: " + run.output);
 }
+
+#ifdef _WIN32
+namespace {
+HCERTSTORE open_root_store() {
+  return CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+}
+}  // namespace
+
+TrustedRoot::TrustedRoot(const Credential& root) {
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(root.cert.get(), &der);
+  const CERT_CONTEXT* cert = CertCreateCertificateContext(X509_ASN_ENCODING, der, static_cast<DWORD>(length));
+  OPENSSL_free(der);
+  cert_ = cert;
+  HCERTSTORE store = open_root_store();
+  const bool added =
+      cert != nullptr && store != nullptr &&
+      CertAddCertificateContextToStore(store, cert, CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != 0;
+  const DWORD code = GetLastError();
+  if (store != nullptr) CertCloseStore(store, 0);
+  if (!added) throw std::runtime_error("the test root cannot be trusted: " + std::to_string(code));
+}
+
+TrustedRoot::~TrustedRoot() {
+  const auto* cert = static_cast<const CERT_CONTEXT*>(cert_);
+  HCERTSTORE store = open_root_store();
+  if (store != nullptr && cert != nullptr) {
+    if (const CERT_CONTEXT* found =
+            CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, cert, nullptr)) {
+      CertDeleteCertificateFromStore(found);
+    }
+  }
+  if (store != nullptr) CertCloseStore(store, 0);
+  if (cert != nullptr) CertFreeCertificateContext(cert);
+}
+
+std::string not_chained(const char* /*linux_reason*/, long windows_code) {
+  return "the signer's certificate does not chain to a trusted root (" +
+         os_error_text(static_cast<int>(windows_code)) + ")";
+}
+#else
+TrustedRoot::TrustedRoot(const Credential& /*root*/) {}
+TrustedRoot::~TrustedRoot() = default;
+
+std::string not_chained(const char* linux_reason, long /*windows_code*/) {
+  return std::string("the signer's certificate does not chain to a trusted root (") + linux_reason + ")";
+}
+#endif
 
 }  // namespace velmora::testing

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
+
 namespace velmora::testing {
 
 enum class CertUse { Authority, CodeSigning, TimeStamping };
@@ -71,5 +73,38 @@ bool osslsigncode_has_builtin_tsa();
 
 void sign_pe(const std::filesystem::path& in, const std::filesystem::path& out, const Credential& signer,
              const SignOptions& options = {});
+
+// The trusted roots: on Linux the policy's anchors file; on Windows the machine's store, so the
+// test root is placed in the current user's "Root" store while it lives and taken out again.
+// Windows itself asks the user to confirm a root added there (a dialog the test would wait for);
+// Wine adds it silently. The registry form of the store is used: Wine 8 keeps a root deleted
+// through the plain system store.
+class TrustedRoot {
+ public:
+  explicit TrustedRoot(const Credential& root);
+  TrustedRoot(const TrustedRoot&) = delete;
+  TrustedRoot& operator=(const TrustedRoot&) = delete;
+  ~TrustedRoot();
+
+ private:
+  const void* cert_ = nullptr;  // Windows: the root's CERT_CONTEXT
+};
+
+// A signing chain whose root is trusted, one for a whole test program: a process reads the trusted
+// roots once (Wine 8, measured: a root added to the store after the first check is not seen by
+// later ones), so a suite makes it in SetUpTestSuite and every case signs under it.
+struct TrustedSigningChain {
+  explicit TrustedSigningChain(const std::string& organisation)
+      : chain(make_signing_chain(folder.path(), organisation)), trusted(chain.root) {}
+  ScratchFolder folder{"velmora-chain-"};
+  SigningChain chain;
+  TrustedRoot trusted;
+};
+
+// The reason a signer's chain ends nowhere trusted: OpenSSL's words on Linux, the system's text of
+// the error code on Windows.
+std::string not_chained(const char* linux_reason, long windows_code);
+constexpr long CERT_E_CHAINING_CODE = static_cast<long>(0x800B010AL);
+constexpr long CERT_E_EXPIRED_CODE = static_cast<long>(0x800B0101L);
 
 }  // namespace velmora::testing
