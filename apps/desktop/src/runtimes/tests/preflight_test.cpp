@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/system_folders.h"
+#include "platform/tests/backend_variants.h"
 #include "support/scratch_folder.h"
 
 namespace velmora::runtimes {
@@ -197,11 +198,13 @@ TEST_F(RuntimeProbeTest, FindsEachRuntimeAtAnyOfItsThreePlaces) {
 TEST_F(RuntimeProbeTest, FolderOfThatNameCountsDanglingLinkDoesNot) {
   std::filesystem::create_directories(game() / "d3dx9_43.dll");
   EXPECT_TRUE(has_directx_runtime(game().string()));
-  std::filesystem::create_symlink(scratch_ / "nowhere.dll", game() / "vcruntime140.dll");
+  using platform::testing::LinkKind;
+  const auto link = game() / "vcruntime140.dll";
+  ASSERT_EQ(platform::testing::make_link(LinkKind::ToFile, scratch_ / "nowhere.dll", link), std::nullopt);
   EXPECT_FALSE(has_vcredist_runtime(game().string()));
   place_file(scratch_ / "target.dll");
-  std::filesystem::remove(game() / "vcruntime140.dll");
-  std::filesystem::create_symlink(scratch_ / "target.dll", game() / "vcruntime140.dll");
+  platform::testing::remove_link(link);
+  ASSERT_EQ(platform::testing::make_link(LinkKind::ToFile, scratch_ / "target.dll", link), std::nullopt);
   EXPECT_TRUE(has_vcredist_runtime(game().string()));
 }
 
