@@ -394,17 +394,6 @@ void use_kernel_beneath(bool use) {
 
 }  // namespace detail
 
-bool holds_nul(const fs::path& path) {
-  return path.native().find('\0') != fs::path::string_type::npos;
-}
-
-ContainedPath ContainedPath::child(std::string_view name) const {
-  std::string joined = inside;
-  if (!joined.empty() && !joined.ends_with('/')) joined += '/';
-  joined += name;
-  return ContainedPath{folder, std::move(joined)};
-}
-
 std::optional<FileMetadata> query_metadata(const fs::path& path) {
   struct stat info {};
   if (holds_nul(path) || ::stat(path.c_str(), &info) != 0) return std::nullopt;
@@ -425,14 +414,6 @@ std::optional<FileMetadata> query_metadata(const ContainedPath& path) {
   struct stat info {};
   if (!location || stat_location(*location, info) != 0) return std::nullopt;
   return metadata_of(info);
-}
-
-bool is_present(const fs::path& path) {
-  return query_metadata(path).has_value();
-}
-
-bool is_present(const ContainedPath& path) {
-  return query_metadata(path).has_value();
 }
 
 Result<std::string> read_whole_file(const fs::path& path) {
@@ -665,10 +646,6 @@ std::optional<FileMetadata> ContainedView::query_metadata(std::string_view insid
   if (::fstatat(holder->first.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   if (S_ISLNK(info.st_mode)) return single();  // followed while it stays inside
   return metadata_of(info);
-}
-
-bool ContainedView::is_present(std::string_view inside) {
-  return query_metadata(inside).has_value();
 }
 
 Status<std::error_code> ContainedView::read_file_pieces(std::string_view inside, std::span<char> buffer,

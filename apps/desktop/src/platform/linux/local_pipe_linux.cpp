@@ -68,23 +68,6 @@ std::uint32_t current_process_id() {
   return static_cast<std::uint32_t>(::getpid());
 }
 
-LocalPipe::LocalPipe(LocalPipe&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = -1;
-}
-
-LocalPipe& LocalPipe::operator=(LocalPipe&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-LocalPipe::~LocalPipe() {
-  close();
-}
-
 void LocalPipe::close() {
   if (handle_ >= 0) ::close(fd_of(handle_));
   handle_ = -1;

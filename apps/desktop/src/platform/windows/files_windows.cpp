@@ -805,17 +805,6 @@ bool is_folder_at(const fs::path& path) {
 
 }  // namespace
 
-bool holds_nul(const fs::path& path) {
-  return path.native().find(L'\0') != fs::path::string_type::npos;
-}
-
-ContainedPath ContainedPath::child(std::string_view name) const {
-  std::string joined = inside;
-  if (!joined.empty() && !joined.ends_with('/')) joined += '/';
-  joined += name;
-  return ContainedPath{folder, std::move(joined)};
-}
-
 std::optional<FileMetadata> query_metadata(const fs::path& path) {
   if (holds_nul(path)) return std::nullopt;
   const OwnedHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
@@ -830,14 +819,6 @@ std::optional<FileMetadata> query_metadata(const ContainedPath& path) {
   auto opened = open_location(*location, FILE_READ_ATTRIBUTES);
   if (!opened || opened->entry.is_link()) return std::nullopt;
   return metadata_of(opened->handle.get());
-}
-
-bool is_present(const fs::path& path) {
-  return query_metadata(path).has_value();
-}
-
-bool is_present(const ContainedPath& path) {
-  return query_metadata(path).has_value();
 }
 
 Result<std::string> read_whole_file(const fs::path& path) {
@@ -1120,10 +1101,6 @@ std::optional<FileMetadata> ContainedView::query_metadata(std::string_view insid
   // Followed while it stays inside.
   if (entry.is_link() || !is_itself_in(handle.get(), holder->first.path, holder->second)) return single();
   return metadata_of(handle.get());
-}
-
-bool ContainedView::is_present(std::string_view inside) {
-  return query_metadata(inside).has_value();
 }
 
 Status<std::error_code> ContainedView::read_file_pieces(std::string_view inside, std::span<char> buffer,
