@@ -14,6 +14,7 @@
 #include "content/verify_repair.h"
 #include "content_fixture.h"
 #include "platform/failure.h"
+#include "platform/tests/test_links.h"
 #include "support/content_service_fixture.h"
 #include "velmora/digest.h"
 #include "velmora/settings.h"
@@ -22,6 +23,7 @@ namespace velmora::content {
 namespace {
 
 using manifest::ManifestFileKind;
+using platform::testing::LinkKind;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using testing::entry;
@@ -287,8 +289,8 @@ class LinkedGameFolderTest : public DeltaUpdateTest {
     write(outside_ / "old.dat", "player's file");
     write(outside_ / "keep/inner.txt", "player's file");
     write(outside_ / "cache.json", "player's cache-named file");
-    std::filesystem::create_directory_symlink(outside_, at("escape"));
-    std::filesystem::create_directory_symlink("real", at("alias"));
+    ASSERT_TRUE(links_.make(LinkKind::ToFolder, outside_, at("escape")));
+    ASSERT_TRUE(links_.make(LinkKind::ToFolder, "real", at("alias")));
     put("real/gone.dat", "old");
     before_ = outside_state();
   }
@@ -304,6 +306,7 @@ class LinkedGameFolderTest : public DeltaUpdateTest {
 
   std::filesystem::path outside_ = root_ / "outside";
   std::vector<std::string> before_;
+  platform::testing::TestLinks links_;
 };
 
 TEST_F(LinkedGameFolderTest, UpdateDeletesAndWritesOnlyInsideTheGameFolder) {
@@ -329,7 +332,7 @@ TEST_F(LinkedGameFolderTest, UpdateDeletesAndWritesOnlyInsideTheGameFolder) {
   // written: they stay missing.
   EXPECT_EQ(result->missing_files, (std::vector<std::string>{"escape/new.dat", "escape/old.dat"}));
   EXPECT_TRUE(result->delete_files.empty());
-  EXPECT_TRUE(std::filesystem::is_symlink(at("escape")));
+  EXPECT_TRUE(platform::testing::is_link(at("escape")));
 }
 
 TEST_F(LinkedGameFolderTest, VerifyAndRepairRemovesAndWritesOnlyInsideTheGameFolder) {
@@ -347,19 +350,19 @@ TEST_F(LinkedGameFolderTest, VerifyAndRepairRemovesAndWritesOnlyInsideTheGameFol
 }
 
 TEST_F(LinkedGameFolderTest, LinkAtTheCacheNameIsNeitherReadNorWrittenThrough) {
-  std::filesystem::create_symlink(outside_ / "cache.json", at(CACHE_FILE_NAME));
+  ASSERT_TRUE(links_.make(LinkKind::ToFile, outside_ / "cache.json", at(CACHE_FILE_NAME)));
   put("a.dat", "aaa");
   publish_manifest(manifest_of({res_of("a.dat", "aaa")}));
   auto result = check_delta_update(game(), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->up_to_date_files, 1u);
   EXPECT_EQ(outside_state(), before_);
-  EXPECT_TRUE(std::filesystem::is_symlink(at(CACHE_FILE_NAME)));
+  EXPECT_TRUE(platform::testing::is_link(at(CACHE_FILE_NAME)));
 }
 
 TEST_F(LinkedGameFolderTest, GameFolderThatIsItselfALinkIsUsedAsTheFolder) {
   const std::filesystem::path moved = root_ / "moved-game";
-  std::filesystem::create_directory_symlink(game_, moved);
+  ASSERT_TRUE(links_.make(LinkKind::ToFolder, game_, moved));
   publish("data/new.dat", "new");
   publish_manifest(manifest_of({res_of("data/new.dat", "new")}));
   velmora::testing::ProbeSink events(service());

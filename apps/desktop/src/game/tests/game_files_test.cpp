@@ -15,12 +15,16 @@
 #include <vector>
 
 #include "game_folder.h"
+#include "platform/failure.h"
+#include "platform/tests/test_links.h"
 #include "velmora/os_error.h"
 
 namespace velmora::game {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::LinkKind;
+using platform::testing::TestLinks;
 using testing::GameFolder;
 using testing::write_bytes;
 
@@ -70,10 +74,14 @@ TEST(GameFilesStatus, ReportsInstallationAndPresentScriptsInListOrder) {
   }
 }
 
+// Wine lays these out as Unix links (make_link); it lists no dangling one and answers "not found"
+// for it, as Windows answers for a dangling link. The links go before the folder is emptied
+// (TestLinks): emptying it with them in place never ended under Wine (test_links.h).
 TEST(GameFilesStatus, MissingFolderAndDanglingLinksCountAsAbsent) {
   GameFolder game;
-  fs::create_symlink(game / "nowhere", game / "moonloader");
-  fs::create_symlink(game / "samp.dll.real", game / "samp.dll");
+  TestLinks links;
+  ASSERT_TRUE(links.make(LinkKind::ToFolder, game / "nowhere", game / "moonloader"));
+  ASSERT_TRUE(links.make(LinkKind::ToFile, game / "samp.dll.real", game / "samp.dll"));
   write_bytes(game / "gta_sa.exe", "");
   EXPECT_EQ(json::to_json_text(check_game_files(game.text())),
             R"({"is_installed":false,"has_prohibited_scripts":false,"prohibited_files":[]})");
@@ -119,17 +127,27 @@ TEST(CleanProhibitedScripts, GamePathHoldingANulNamesNothing) {
 TEST(CleanProhibitedScripts, LinksAreRemovedAsLinksAndNeverFollowed) {
   GameFolder game;
   GameFolder outside;
+  TestLinks links;
   write_bytes(outside / "scripts" / "keep.lua", "x");
   write_bytes(outside / "plugin.asi", "x");
-  fs::create_directory_symlink(outside / "scripts", game / "moonloader");
-  fs::create_symlink(outside / "plugin.asi", game / "SAMPFUNCS.asi");
+  ASSERT_TRUE(links.make(LinkKind::ToFolder, outside / "scripts", game / "moonloader"));
+  ASSERT_TRUE(links.make(LinkKind::ToFile, outside / "plugin.asi", game / "SAMPFUNCS.asi"));
   write_bytes(game / "monetloader" / "own.lua", "x");
-  fs::create_directory_symlink(outside / "scripts", game / "monetloader" / "linked");
+  ASSERT_TRUE(links.make(LinkKind::ToFolder, outside / "scripts", game / "monetloader" / "linked"));
 
-  ASSERT_TRUE(clean_prohibited_scripts(game.text()).ok());
-  EXPECT_FALSE(exists_no_follow(game / "moonloader"));
-  EXPECT_FALSE(exists_no_follow(game / "SAMPFUNCS.asi"));
-  EXPECT_FALSE(exists_no_follow(game / "monetloader"));
+  const auto cleaned = clean_prohibited_scripts(game.text());
+  if (const auto refused = platform::testing::links_removed_as_their_targets()) {
+    // Wine: a link would take what it leads to with it, so the first one stops the clean-up with
+    // the link left in place.
+    ASSERT_FALSE(cleaned.ok()) << *refused;
+    EXPECT_EQ(cleaned.error(), platform::failure_text(platform::Failure::LeavesFolder));
+    EXPECT_TRUE(platform::testing::is_link(game / "moonloader"));
+  } else {
+    ASSERT_TRUE(cleaned.ok()) << cleaned.error();
+    for (const char* name : {"moonloader", "SAMPFUNCS.asi", "monetloader"}) {
+      EXPECT_FALSE(exists_no_follow(game / name)) << name;
+    }
+  }
   EXPECT_TRUE(fs::exists(outside / "scripts" / "keep.lua"));
   EXPECT_TRUE(fs::exists(outside / "plugin.asi"));
 }

@@ -8,12 +8,15 @@
 
 #include "game_folder.h"
 #include "platform/failure.h"
+#include "platform/tests/test_links.h"
 #include "velmora/json/record.h"
 
 namespace velmora::game {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::LinkKind;
+using platform::testing::TestLinks;
 using testing::GameFolder;
 using testing::read_bytes;
 using testing::ScopedEnv;
@@ -194,9 +197,11 @@ TEST(GameSettingsFiles, SettingsFilesStayInsideTheGameFolder) {
   // The pack folder linked out of the game folder: its files are neither written nor read there.
   GameFolder game;
   GameFolder outside;
+  GameFolder inner;
+  TestLinks links;
   write_bytes(outside / "fastman92limitAdjuster_GTASA.ini", "Streaming memory limit = 2048\n");
   fs::create_directories(game / "modloader");
-  fs::create_directory_symlink(outside.path(), game / "modloader/velmora-pack");
+  ASSERT_TRUE(links.make(LinkKind::ToFolder, outside.path(), game / "modloader/velmora-pack"));
   EXPECT_EQ(apply_game_settings(game.text(), {512, "low", false}).error(),
             platform::failure_text(platform::Failure::LeavesFolder));
   EXPECT_EQ(read_bytes(outside / "fastman92limitAdjuster_GTASA.ini"), "Streaming memory limit = 2048\n");
@@ -204,11 +209,10 @@ TEST(GameSettingsFiles, SettingsFilesStayInsideTheGameFolder) {
   EXPECT_EQ(load_game_settings(game.text()).memory_limit, 1024u);
 
   // "samp-cef.ini" linked to a file inside the game folder is written through the link.
-  GameFolder inner;
   write_bytes(inner / "cef/settings.ini", "old");
-  fs::create_symlink("cef/settings.ini", inner / "samp-cef.ini");
+  ASSERT_TRUE(links.make(LinkKind::ToFile, "cef/settings.ini", inner / "samp-cef.ini"));
   ASSERT_TRUE(apply_game_settings(inner.text(), {1024, "high", true}).ok());
-  EXPECT_TRUE(fs::is_symlink(inner / "samp-cef.ini"));
+  EXPECT_TRUE(platform::testing::is_link(inner / "samp-cef.ini"));
   EXPECT_EQ(read_bytes(inner / "cef/settings.ini"), CEF_ON);
   EXPECT_TRUE(load_game_settings(inner.text()).cef_hardware_accel);
 }

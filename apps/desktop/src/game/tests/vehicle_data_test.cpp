@@ -9,11 +9,14 @@
 #include "game/game_settings.h"
 #include "game_folder.h"
 #include "platform/failure.h"
+#include "platform/tests/test_links.h"
 
 namespace velmora::game {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::LinkKind;
+using platform::testing::TestLinks;
 using testing::GameFolder;
 using testing::read_bytes;
 using testing::write_bytes;
@@ -251,7 +254,8 @@ TEST(VehicleData, FailuresStopWithTheirText) {
   }
   {
     GameFolder game;
-    fs::create_symlink("modloader", game / "modloader");  // a link to itself
+    TestLinks links;
+    ASSERT_TRUE(links.make(LinkKind::ToFolder, "modloader", game / "modloader"));  // a link to itself
     auto result = compile_vehicle_data(game.text(), std::string(TWO_VEHICLES));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), platform::failure_text(platform::Failure::TooManyLinks));
@@ -269,6 +273,7 @@ TEST(VehicleData, FailuresStopWithTheirText) {
 TEST(VehicleData, PurgeRemovesLooseModelsButNotDataFoldersOrLinkedFolders) {
   GameFolder game;
   GameFolder outside;
+  TestLinks links;
   const Paths paths(game);
   const fs::path& v = paths.vehicles;
   for (const char* name :
@@ -278,20 +283,26 @@ TEST(VehicleData, PurgeRemovesLooseModelsButNotDataFoldersOrLinkedFolders) {
   }
   write_bytes(outside / "far.dff", "x");
   write_bytes(outside / "target.dff", "x");
-  fs::create_directory_symlink(outside.path(), v / "linked");
-  fs::create_directory_symlink(outside.path(), v / "linked.dff");
-  fs::create_symlink(outside / "target.dff", v / "link-to-file.dff");
+  ASSERT_TRUE(links.make(LinkKind::ToFolder, outside.path(), v / "linked"));
+  ASSERT_TRUE(links.make(LinkKind::ToFolder, outside.path(), v / "linked.dff"));
+  ASSERT_TRUE(links.make(LinkKind::ToFile, outside / "target.dff", v / "link-to-file.dff"));
 
   std::uint64_t removed = 5;  // the count is added to
   purge_loose_vehicle_assets({game.path(), "modloader/velmora-pack/vehicles"}, removed);
-  EXPECT_EQ(removed, 5u + 7u);
+  // The link to a file goes as the link. Wine: removing it would remove its target, so it stays.
+  const bool link_removed = !platform::testing::links_removed_as_their_targets().has_value();
+  EXPECT_EQ(removed, 5u + (link_removed ? 7u : 6u));
 
-  for (const char* gone : {"car.DFF", "car.txd", "..txd", "only", "mixed/c.dff", "link-to-file.dff"}) {
-    EXPECT_FALSE(fs::exists(fs::symlink_status(v / gone))) << gone;
+  const auto present = [](const fs::path& path) {
+    return fs::exists(fs::symlink_status(path)) || platform::testing::is_link(path);
+  };
+  for (const char* gone : {"car.DFF", "car.txd", "..txd", "only", "mixed/c.dff"}) {
+    EXPECT_FALSE(present(v / gone)) << gone;
   }
+  EXPECT_EQ(present(v / "link-to-file.dff"), !link_removed);
   for (const char* kept : {"car.dff.bak", ".dff", "readme.txt", "data/kept.dff", "deep/data/kept.txd",
                            "mixed/notes.txt", "linked", "linked.dff"}) {
-    EXPECT_TRUE(fs::exists(fs::symlink_status(v / kept))) << kept;
+    EXPECT_TRUE(present(v / kept)) << kept;
   }
   EXPECT_TRUE(fs::exists(outside / "far.dff"));
   EXPECT_TRUE(fs::exists(outside / "target.dff"));
@@ -309,11 +320,12 @@ TEST(VehicleData, LinkedPackFoldersAreUsedOnlyWhileTheyStayInsideTheGameFolder) 
     SCOPED_TRACE(linked);
     GameFolder game;
     GameFolder outside;
+    TestLinks links;
     write_bytes(outside / "car.dff", "x");
     write_bytes(outside / "velmora-pack/vehicles/car.dff", "x");
     write_bytes(outside / "vehicles/car.dff", "x");
     fs::create_directories((game / linked).parent_path());
-    fs::create_directory_symlink(outside.path(), game / linked);
+    ASSERT_TRUE(links.make(LinkKind::ToFolder, outside.path(), game / linked));
     auto result = compile_vehicle_data(game.text(), std::string(TWO_VEHICLES));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), platform::failure_text(platform::Failure::LeavesFolder));
@@ -327,9 +339,10 @@ TEST(VehicleData, LinkedPackFoldersAreUsedOnlyWhileTheyStayInsideTheGameFolder) 
   }
   // A pack folder linked to another folder inside the game folder works as the folder itself.
   GameFolder game;
+  TestLinks links;
   write_bytes(game / "packs/current/vehicles/car.dff", "x");
   fs::create_directories(game / "modloader");
-  fs::create_directory_symlink("../packs/current", game / "modloader/velmora-pack");
+  ASSERT_TRUE(links.make(LinkKind::ToFolder, "../packs/current", game / "modloader/velmora-pack"));
   auto result = compile_vehicle_data(game.text(), std::string(TWO_VEHICLES));
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->loose_assets_purged, 1u);
