@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -51,9 +52,16 @@ inline int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-// Reads `fd` to its end through `buffer`, handing each piece to `piece` as it arrives.
+// Said of a file whose size is not known.
+inline constexpr std::uint64_t SIZE_UNKNOWN = UINT64_MAX;
+
+// Reads `fd` to its end through `buffer`, handing each piece to `piece` as it arrives. For a regular
+// file whose size was `size` when it was opened, a read that comes short of the buffer with that
+// many bytes read in all has met the end, and no further read is made to be told so; a file that
+// has grown since is read on to its end.
 template <class F>
-int read_to_end(int fd, std::span<char> buffer, F&& piece) {
+int read_to_end(int fd, std::span<char> buffer, F&& piece, std::uint64_t size = SIZE_UNKNOWN) {
+  std::uint64_t total = 0;
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0) {
@@ -62,6 +70,8 @@ int read_to_end(int fd, std::span<char> buffer, F&& piece) {
     }
     if (got == 0) return 0;
     piece(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    total += static_cast<std::uint64_t>(got);
+    if (static_cast<std::size_t>(got) < buffer.size() && total == size) return 0;
   }
 }
 

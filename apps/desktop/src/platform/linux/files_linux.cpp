@@ -669,10 +669,11 @@ Status<std::error_code> ContainedView::read_file_pieces(std::string_view inside,
   if (::fstat(fd.get(), &info) != 0) return make_error(std::error_code(errno, std::generic_category()));
   if (const int error = regular_file_error(info); error != 0)
     return make_error(std::error_code(error, std::generic_category()));
-  // A file that fits the buffer is read at once: telling the system of a sequential read of it
-  // would only cost a call.
+  // A file that fits the buffer is read at once, and its end known by its size: telling the
+  // system of a sequential read of it, or reading once more to meet the end, would only cost a call.
   if (static_cast<std::uint64_t>(info.st_size) < buffer.size()) {
-    if (const int error = read_to_end(fd.get(), buffer, piece); error != 0)
+    if (const int error = read_to_end(fd.get(), buffer, piece, static_cast<std::uint64_t>(info.st_size));
+        error != 0)
       return make_error(std::error_code(error, std::generic_category()));
     return ok_unit;
   }

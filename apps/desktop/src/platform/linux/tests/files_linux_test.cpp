@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <system_error>
 
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/linux/descriptor.h"
 #include "platform/tests/files_fixture.h"
 
 namespace velmora::platform::testing {
@@ -79,6 +83,45 @@ TEST_F(FilesTest, SpecialFilesAreRefusedWithoutWaiting) {
   struct stat info {};
   ASSERT_EQ(::lstat(at("fifo").c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// A file read to the end its size announced: the size told is only where to stop asking. A file
+// that grew or shrank since is read whole; with the size right, no further read is made (a pipe
+// with its writer still open stands for such a file: a further read would find nothing yet).
+TEST_F(FilesTest, ReadToEndStopsAtTheToldSizeOnlyWhenItIsTheEnd) {
+  put("file", "0123456789");
+  struct Case {
+    std::uint64_t size_told;
+    std::size_t buffer_size;
+  };
+  for (const Case c : {Case{10, 16}, Case{4, 16}, Case{20, 16}, Case{0, 16}, Case{10, 3}, Case{4, 4}}) {
+    SCOPED_TRACE(::testing::Message() << "told " << c.size_told << ", buffer " << c.buffer_size);
+    const detail::Descriptor fd(::open(at("file").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(fd.get(), 0);
+    std::string content;
+    char buffer[16];
+    EXPECT_EQ(detail::read_to_end(
+                  fd.get(), std::span<char>(buffer, c.buffer_size),
+                  [&](std::string_view piece) { content += piece; }, c.size_told),
+              0);
+    EXPECT_EQ(content, "0123456789");
+  }
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+  const detail::Descriptor reader(ends[0]);
+  const detail::Descriptor writer(ends[1]);
+  ASSERT_EQ(::write(writer.get(), "0123456789", 10), 10);
+  std::string content;
+  char buffer[16];
+  EXPECT_EQ(detail::read_to_end(
+                reader.get(), buffer, [&](std::string_view piece) { content += piece; }, 10),
+            0);
+  EXPECT_EQ(content, "0123456789");
+  ASSERT_EQ(::write(writer.get(), "0123456789", 10), 10);
+  EXPECT_EQ(detail::read_to_end(
+                reader.get(), buffer, [](std::string_view) {}, 20),
+            EAGAIN)
+      << "short of the told size: read on";
 }
 
 // A FIFO inside the game folder: a view answers for it as the single-path operations do, setting
