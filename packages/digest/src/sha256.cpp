@@ -48,6 +48,19 @@ std::string Sha256::finish_hex() {
   return lower_hex(std::span<const unsigned char>(digest, length));
 }
 
+Sha256Hex Sha256::finish_hex_chars() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context_->evp.get(), digest, &length);
+  // Characters not written (a digest that could not be taken) stay NUL, which no digest text matches.
+  Sha256Hex text{};
+  for (std::size_t i = 0; i < text.size() / 2 && i < length; ++i) {
+    text[2 * i] = LOWER_HEX_DIGITS[digest[i] >> 4U];
+    text[2 * i + 1] = LOWER_HEX_DIGITS[digest[i] & 0x0FU];
+  }
+  return text;
+}
+
 std::string sha256_hex(std::string_view bytes) {
   Sha256 digest;
   digest.update(bytes);

@@ -129,7 +129,8 @@ Result<manifest::LauncherManifest> read_whole_manifest(net::Response& response) 
 // The body read whole as above, the entries that are whole in what has come handed over each time
 // more has come.
 Result<manifest::LauncherManifest> read_arriving_manifest(net::Response& response,
-                                                          const ArrivingEntries& arriving) {
+                                                          const ArrivingEntries& arriving,
+                                                          const std::function<void()>& whole) {
   manifest::ArrivingFiles files;
   std::vector<manifest::ManifestFile> entries;
   const manifest::ArrivingFiles::EntrySink collect = [&entries](manifest::ManifestFile&& file) {
@@ -140,18 +141,21 @@ Result<manifest::LauncherManifest> read_arriving_manifest(net::Response& respons
     if (!entries.empty()) arriving(std::exchange(entries, {}));
   });
   if (!body) return make_error(std::move(body).error());
+  whole();
   return read_manifest_body(as_text(*body));
 }
 
-Result<FetchedManifest> fetch_manifest_with(std::string_view url, const ArrivingEntries* arriving) {
+// With `arriving` (and `whole`) the body is read as it arrives, as read_arriving_manifest does.
+Result<FetchedManifest> fetch_manifest_with(std::string_view url, const ArrivingEntries* arriving,
+                                            const std::function<void()>* whole) {
   auto client = net::HttpClient::create(manifest_client_options());
   if (!client) return make_error(std::move(client).error());
   auto response = client->get(url);
   if (!response) return make_error("Network error: " + response.error());
   if (!response->is_success())
     return make_error("Manifest server error: " + net::status_text(response->status()));
-  auto parsed =
-      arriving == nullptr ? read_whole_manifest(*response) : read_arriving_manifest(*response, *arriving);
+  auto parsed = arriving == nullptr ? read_whole_manifest(*response)
+                                    : read_arriving_manifest(*response, *arriving, *whole);
   if (!parsed) return make_error(std::move(parsed).error());
   return FetchedManifest{std::move(parsed).value(), std::move(client).value()};
 }
@@ -159,11 +163,12 @@ Result<FetchedManifest> fetch_manifest_with(std::string_view url, const Arriving
 }  // namespace
 
 Result<FetchedManifest> fetch_manifest(std::string_view url) {
-  return fetch_manifest_with(url, nullptr);
+  return fetch_manifest_with(url, nullptr, nullptr);
 }
 
-Result<FetchedManifest> fetch_manifest(std::string_view url, const ArrivingEntries& arriving) {
-  return fetch_manifest_with(url, &arriving);
+Result<FetchedManifest> fetch_manifest(std::string_view url, const ArrivingEntries& arriving,
+                                       const std::function<void()>& whole) {
+  return fetch_manifest_with(url, &arriving, &whole);
 }
 
 }  // namespace velmora::content

@@ -65,9 +65,11 @@ Result<FetchedManifest> fetch_manifest(std::string_view url);
 
 // The same, handing the entries of the manifest's "files" to `arriving` as the body arrives: each
 // time more of the body has come, the entries that are now whole in it (manifest::ArrivingFiles), in
-// order, so that work on the files can begin before the whole body is in. Those entries are a
-// foretaste only: the answer, and every error, are the same as fetch_manifest's.
+// order, so that work on the files can begin before the whole body is in; `whole` once the whole
+// body is in, before it is read. Those entries are a foretaste only: the answer, and every error,
+// are the same as fetch_manifest's.
 using ArrivingEntries = std::function<void(std::vector<manifest::ManifestFile>&&)>;
-Result<FetchedManifest> fetch_manifest(std::string_view url, const ArrivingEntries& arriving);
+Result<FetchedManifest> fetch_manifest(std::string_view url, const ArrivingEntries& arriving,
+                                       const std::function<void()>& whole);
 
 }  // namespace velmora::content

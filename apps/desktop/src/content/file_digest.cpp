@@ -1,20 +1,33 @@
 #include "content/file_digest.h"
 
+#include <functional>
+#include <memory>
+#include <span>
+#include <type_traits>
+
 #include "velmora/digest.h"
 
 namespace velmora::content {
 
 namespace {
 
-// `read_pieces(buffer, sink)` reads the file through the buffer, handing each piece to the sink.
-template <class ReadPieces>
-Result<std::string, std::error_code> sha256_of(const ReadPieces& read_pieces) {
+// The thread's read buffer, made on its first use and kept for the thread's life. Passes hash many
+// small files in a row on a few threads; a fresh buffer for each file left the allocator splitting
+// the freed one for the digest's text and taking fresh pages for the next buffer.
+std::span<char> read_buffer() {
+  thread_local const auto buffer = std::make_unique_for_overwrite<char[]>(HASH_READ_SIZE);
+  return {buffer.get(), HASH_READ_SIZE};
+}
+
+// `read_pieces(buffer, sink)` reads the file through the buffer, handing each piece to the sink;
+// `finish(digest)` gives the digest's text.
+template <class ReadPieces, class Finish = std::string (digest::Sha256::*)()>
+auto sha256_of(const ReadPieces& read_pieces, Finish finish = &digest::Sha256::finish_hex)
+    -> Result<std::invoke_result_t<Finish, digest::Sha256&>, std::error_code> {
   digest::Sha256 digest;
-  auto buffer = std::make_unique_for_overwrite<char[]>(HASH_READ_SIZE);
-  auto read = read_pieces(std::span<char>(buffer.get(), HASH_READ_SIZE),
-                          [&](std::string_view piece) { digest.update(piece); });
+  auto read = read_pieces(read_buffer(), [&](std::string_view piece) { digest.update(piece); });
   if (!read) return make_error(read.error());
-  return digest.finish_hex();
+  return std::invoke(finish, digest);
 }
 
 }  // namespace
@@ -34,6 +47,13 @@ Result<std::string, std::error_code> sha256_file(const platform::ContainedPath& 
 Result<std::string, std::error_code> sha256_file(platform::ContainedView& view, std::string_view inside) {
   return sha256_of(
       [&](std::span<char> buffer, const auto& sink) { return view.read_file_pieces(inside, buffer, sink); });
+}
+
+Result<digest::Sha256Hex, std::error_code> sha256_file_chars(platform::ContainedView& view,
+                                                             std::string_view inside) {
+  return sha256_of(
+      [&](std::span<char> buffer, const auto& sink) { return view.read_file_pieces(inside, buffer, sink); },
+      &digest::Sha256::finish_hex_chars);
 }
 
 bool digests_equal(std::string_view a, std::string_view b) {

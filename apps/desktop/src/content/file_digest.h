@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "velmora/digest.h"
 #include "velmora/manifest/manifest.h"
 #include "velmora/result.h"
 
@@ -22,6 +23,9 @@ Result<std::string, std::error_code> sha256_file(const std::filesystem::path& pa
 Result<std::string, std::error_code> sha256_file(const platform::ContainedPath& path);
 // The same through a view of the game folder, for a path inside it ("/" between components).
 Result<std::string, std::error_code> sha256_file(platform::ContainedView& view, std::string_view inside);
+// The same, the text held in place: for passes that keep the digest of every file they look at.
+Result<digest::Sha256Hex, std::error_code> sha256_file_chars(platform::ContainedView& view,
+                                                             std::string_view inside);
 
 // Digest texts are equal when they have the same length and match with ASCII case ignored.
 bool digests_equal(std::string_view a, std::string_view b);

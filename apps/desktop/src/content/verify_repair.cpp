@@ -17,6 +17,7 @@
 #include "content/game_paths.h"
 #include "core/task_runtime.h"
 #include "platform/files.h"
+#include "velmora/digest.h"
 #include "velmora/manifest/manifest.h"
 #include "velmora/manifest/signature.h"
 #include "velmora/settings.h"
@@ -39,7 +40,7 @@ enum class Finding { Missing, Good, Corrupted };
 // What looking at one path of the game folder found: for an entry with a digest, the file's digest
 // when it could be computed; otherwise, or when it could not, whether the path is there.
 struct Look {
-  std::optional<std::string> digest;
+  std::optional<digest::Sha256Hex> digest;  // held in place: no allocation per file on the jobs
   bool present = false;
 };
 
@@ -49,8 +50,8 @@ Look look_at(platform::ContainedView& view, std::string_view path, bool wants_di
   // Hashed first: a file that can be read is there. Only when reading fails does the presence
   // query tell a missing file from one that is there but unreadable (corrupted).
   if (wants_digest) {
-    if (auto digest = sha256_file(view, target)) {
-      look.digest = std::move(digest).value();
+    if (auto digest = sha256_file_chars(view, target)) {
+      look.digest = *digest;
       look.present = true;
       return look;
     }
@@ -62,7 +63,10 @@ Look look_at(platform::ContainedView& view, std::string_view path, bool wants_di
 // The check pass's finding for a "check" or "res" entry with a safe path.
 Finding finding_of(const ManifestFile& file, const Look& look) {
   if (!file.sha256) return look.present ? Finding::Good : Finding::Missing;
-  if (look.digest) return digests_equal(*look.digest, *file.sha256) ? Finding::Good : Finding::Corrupted;
+  if (look.digest) {
+    const std::string_view digest(look.digest->data(), look.digest->size());
+    return digests_equal(digest, *file.sha256) ? Finding::Good : Finding::Corrupted;
+  }
   return look.present ? Finding::Corrupted : Finding::Missing;
 }
 
@@ -111,15 +115,15 @@ class Examiner {
   [[nodiscard]] std::size_t added() const { return items_.size(); }
 
   // Hands the entries added since the last call to the jobs, starting jobs while fewer than `jobs`
-  // (at most max_jobs_) run. Entries go over in batches so that the jobs are not woken once per
-  // entry.
+  // (at most max_jobs_) run and entries wait. Entries go over in batches so that the jobs are not
+  // woken once per entry. With nothing new added, only jobs are started: entries that all arrived
+  // while the manifest came are still waiting for the jobs that start once it is in.
   void publish(std::size_t jobs) {
-    if (added_.empty()) return;
     std::size_t start_jobs = 0;
     {
       const std::lock_guard lock(mutex_);
       for (const Queued& queued : added_) queue_.push(queued);
-      if (idle_ > 0) more_.notify_all();
+      if (idle_ > 0 && !added_.empty()) more_.notify_all();
       const std::size_t wanted = std::min(jobs, max_jobs_);
       start_jobs = wanted > jobs_ ? std::min(wanted - jobs_, queue_.size()) : 0;
       jobs_ += start_jobs;
@@ -128,10 +132,13 @@ class Examiner {
     for (std::size_t j = 0; j < start_jobs; ++j) start();
   }
 
+  // Publishes what was added on as many jobs as the examiner runs at most.
+  void publish_on_all_jobs() { publish(max_jobs_); }
+
   // Publishes what was added and says that nothing more will be: a job that finds no work left
   // ends instead of waiting for more.
   void close() {
-    publish(max_jobs_);
+    publish_on_all_jobs();
     const std::lock_guard lock(mutex_);
     closed_ = true;
     if (idle_ > 0) more_.notify_all();
@@ -305,11 +312,14 @@ Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string g
   // the part of the body that holds it is in. Looking only reads; nothing is decided until the
   // whole manifest has been read and its signature checked.
   std::optional<Examiner> examiner(std::in_place, game_folder, 0);
-  auto fetched = fetch_manifest(manifest_url ? *manifest_url : std::string(settings::DEFAULT_MANIFEST_URL),
-                                [&examiner](std::vector<ManifestFile>&& arrived) {
-                                  for (ManifestFile& file : arrived) examiner->add(std::move(file));
-                                  examiner->publish(JOBS_WHILE_ARRIVING);
-                                });
+  // Once the whole body is in, the other jobs start: they look at files while it is read.
+  auto fetched = fetch_manifest(
+      manifest_url ? *manifest_url : std::string(settings::DEFAULT_MANIFEST_URL),
+      [&examiner](std::vector<ManifestFile>&& arrived) {
+        for (ManifestFile& file : arrived) examiner->add(std::move(file));
+        examiner->publish(JOBS_WHILE_ARRIVING);
+      },
+      [&examiner] { examiner->publish_on_all_jobs(); });
   if (!fetched) return make_error(std::move(fetched).error());
   const manifest::LauncherManifest& manifest = fetched->manifest;
   const std::vector<ManifestFile>& files = manifest.files;

@@ -34,6 +34,10 @@ TEST_F(Sha256FileTest, KnownDigestsAcrossReadPieceBoundaries) {
     ASSERT_TRUE(digest.ok());
     EXPECT_EQ(*digest, c.digest);
     EXPECT_EQ(digest::sha256_hex(c.content), c.digest);
+    platform::ContainedView view{std::filesystem::path(game())};
+    auto in_place = sha256_file_chars(view, "file.bin");
+    ASSERT_TRUE(in_place.ok());
+    EXPECT_EQ(std::string_view(in_place->data(), in_place->size()), c.digest);
   }
 }
 
