@@ -214,7 +214,8 @@ class EndToEnd : public ::testing::Test {
 
   // The player closes the launcher with its close button; the process ends with status 0.
   void close_launcher() {
-    page("await h.click('Close Window');", 20s, false);
+    // The click comes once the step's outcome is back: the page ends with it.
+    page("const close = await h.enabledButton('Close Window'); return () => close.click();", 20s);
     const auto status = launcher_->wait_exit(30s);
     if (!status) throw std::runtime_error("the launcher did not end after its close button");
     EXPECT_EQ(*status, 0);

@@ -36,9 +36,11 @@ constexpr const char* DRIVER = R"js(
     // The visible button whose accessible name, text or tooltip is `name` (exactly, spaces folded).
     button: (name) => h.buttons().find((b) => label(b) === name ||
       (b.textContent || '').replace(/\s+/g, ' ').trim() === name || b.title === name),
+    enabledButton: (name, ms = 30000) =>
+      h.waitFor(() => { const x = h.button(name); return x && !x.disabled && x; }, ms,
+        'an enabled button "' + name + '"; buttons: ' + h.buttons().map(label).join(' | ')),
     async click(name, ms = 30000) {
-      const b = await h.waitFor(() => { const x = h.button(name); return x && !x.disabled && x; }, ms,
-        'an enabled button "' + name + '"; buttons: ' + h.buttons().map(label).join(' | '));
+      const b = await h.enabledButton(name, ms);
       b.click();
       return label(b);
     },
@@ -61,6 +63,25 @@ constexpr const char* DRIVER = R"js(
   };
   window.__velmoraE2E = h;
   const AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
+  // A step's outcome goes back when the step is done. A step that returns a function has it called
+  // once the outcome is posted: a click that ends the page comes after the test has its answer.
+  const runStep = async (step) => {
+    let outcome;
+    let then = null;
+    try {
+      const value = await new AsyncFunction('h', step.body)(h);
+      if (typeof value === 'function') then = value;
+      outcome = { id: step.id, ok: true, value: value === undefined || then ? null : value };
+    } catch (e) {
+      outcome = { id: step.id, ok: false, error: String((e && e.message) || e) };
+    }
+    try {
+      await fetch(control + '/outcome', { method: 'POST', body: JSON.stringify(outcome) });
+    } catch (e) { /* the test gives up on this step */ }
+    if (then) then();
+  };
+  // Steps are not awaited here: one the test gave up on (a wait that never ended) must not hold up
+  // the steps after it. The test queues a step only once the one before has ended or was given up.
   (async () => {
     for (;;) {
       let step;
@@ -69,16 +90,7 @@ constexpr const char* DRIVER = R"js(
         if (answer.status !== 200) { await sleep(40); continue; }
         step = await answer.json();
       } catch (e) { await sleep(200); continue; }
-      let outcome;
-      try {
-        const value = await new AsyncFunction('h', step.body)(h);
-        outcome = { id: step.id, ok: true, value: value === undefined ? null : value };
-      } catch (e) {
-        outcome = { id: step.id, ok: false, error: String((e && e.message) || e) };
-      }
-      try {
-        await fetch(control + '/outcome', { method: 'POST', body: JSON.stringify(outcome) });
-      } catch (e) { /* the test gives up on this step */ }
+      runStep(step);
     }
   })();
 })();
@@ -118,12 +130,14 @@ PageRemote::PageRemote(const std::filesystem::path& cert_file, const std::filesy
     // Answered at once: a step goes only to a page that asks after it was queued, never to a
     // request still open from a page that has gone since.
     const std::lock_guard lock(mutex_);
+    last_asked_ = std::chrono::steady_clock::now();
     if (stopping_ || pending_.empty()) {
       response.status = 204;
       return;
     }
     const nlohmann::json step = pending_.front();
     pending_.pop_front();
+    handed_out_[step["id"].get<long>()] = {last_asked_, step["body"].get<std::string>()};
     response.set_content(step.dump(), "application/json");
   });
   server_->Post("/outcome",
@@ -142,6 +156,7 @@ PageRemote::PageRemote(const std::filesystem::path& cert_file, const std::filesy
                     outcome.error = parsed.value("error", std::string("(no text)"));
                   }
                   const std::lock_guard lock(mutex_);
+                  handed_out_.erase(parsed["id"].get<long>());
                   outcomes_[parsed["id"].get<long>()] = std::move(outcome);
                   changed_.notify_all();
                 });
@@ -172,6 +187,7 @@ StepOutcome PageRemote::run(const std::string& body, std::chrono::milliseconds l
   const long id = next_id_++;
   pending_.push_back({{"id", id}, {"body", body}});
   changed_.notify_all();
+  const auto queued = std::chrono::steady_clock::now();
   const bool done = changed_.wait_for(lock, limit, [&] { return outcomes_.count(id) > 0; });
   if (!done) {
     // A step nobody fetched is withdrawn, so a later page does not run it.
@@ -181,7 +197,21 @@ StepOutcome PageRemote::run(const std::string& body, std::chrono::milliseconds l
         break;
       }
     }
-    return {false, nullptr, "no outcome within " + std::to_string(limit.count()) + " ms"};
+    // Where the step was lost: whether the page took it, when it last asked for one, and the other
+    // steps it took that have not ended (given up on before, or still running).
+    const auto ms = [&](std::chrono::steady_clock::time_point at) {
+      return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(at - queued).count());
+    };
+    std::string where = handed_out_.count(id) ? "the page took it at +" + ms(handed_out_[id].at) + " ms"
+                                              : "the page never took it";
+    where += last_asked_ == std::chrono::steady_clock::time_point{}
+                 ? "; the page never asked for a step"
+                 : "; it last asked for a step at +" + ms(last_asked_) + " ms";
+    for (const auto& [other, taken] : handed_out_) {
+      if (other != id)
+        where += "; step " + std::to_string(other) + " never ended: " + taken.body.substr(0, 80);
+    }
+    return {false, nullptr, "no outcome within " + std::to_string(limit.count()) + " ms (" + where + ")"};
   }
   StepOutcome outcome = std::move(outcomes_[id]);
   outcomes_.erase(id);

@@ -40,7 +40,8 @@ class PageRemote {
   [[nodiscard]] std::string driver_script() const;
 
   // Runs `body`, the body of an async function of the helpers `h`, in the page and waits for its
-  // outcome. A page that is hidden keeps running steps; a page that is gone gives no outcome.
+  // outcome. A page that is hidden keeps running steps; a page that is gone gives no outcome. A step
+  // that returns a function has it called after its outcome is back (a click that closes the page).
   StepOutcome run(const std::string& body, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
  private:
@@ -52,6 +53,14 @@ class PageRemote {
   std::condition_variable changed_;
   std::deque<nlohmann::json> pending_;    // steps not fetched yet
   std::map<long, StepOutcome> outcomes_;  // by step id
+  // When the page last asked for a step, and the steps it took that have not ended: what a step
+  // without an outcome reports, so a failure says where it was lost.
+  struct Taken {
+    std::chrono::steady_clock::time_point at;
+    std::string body;
+  };
+  std::chrono::steady_clock::time_point last_asked_{};
+  std::map<long, Taken> handed_out_;
   long next_id_ = 1;
   bool stopping_ = false;
 };
