@@ -248,7 +248,9 @@ class EndToEnd : public ::testing::Test {
 
   // A screenshot of the window (of the whole screen while the window is hidden). The screen is
   // read rather than the window: the web view's drawing is composited onto the screen.
-  void shot(const std::string& name) {
+  // `settle` is how long the page is given to reach the screen (see below); a state that lasts only
+  // a few seconds is taken with less.
+  void shot(const std::string& name, std::chrono::milliseconds settle = 3000ms) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     fs::create_directories(SHOTS);
     const fs::path file =
@@ -259,7 +261,8 @@ class EndToEnd : public ::testing::Test {
       // blurred, animated view under Xvfb's software drawing.
       page(
           "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); await "
-          "h.sleep(3000);",
+          "h.sleep(" +
+              std::to_string(settle.count()) + ");",
           10s, false);
       std::map<std::string, std::string> geometry;
       std::istringstream lines(window::testing::run_tool(
@@ -330,12 +333,12 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, FirstInstallDownloadsTheReleaseShowsProgressAndEndsAtPlay) {
-  // The bundle comes in pieces, so the bar has time to move; the manifest of the refresh after the
-  // download comes late, so the verifying state can be seen.
+  // The bundle comes in pieces (about 6 s in all), so the bar has time to move and be seen; the
+  // manifest of the refresh after the download comes late, so the verifying state can be seen.
   const auto bundle_size = fs::file_size(release_ / "bundles" / "gtasa-velmora.tar");
   content_service::Fault slow_bundle;
   slow_bundle.pieces.assign(static_cast<std::size_t>(bundle_size / (1 << 20)), std::size_t{1} << 20);
-  slow_bundle.piece_delay = 120ms;
+  slow_bundle.piece_delay = 300ms;
   service_->set_fault("/bundles/gtasa-velmora.tar", slow_bundle);
   content_service::Fault late_manifest;
   late_manifest.stall_before_head = 4000ms;
@@ -360,7 +363,7 @@ TEST_F(EndToEnd, FirstInstallDownloadsTheReleaseShowsProgressAndEndsAtPlay) {
       "await h.waitFor(() => "
       "Number(document.querySelector('.progress-track')?.getAttribute('aria-valuenow')) > 5,"
       " 30000, 'the progress bar');");
-  shot("downloading");
+  shot("downloading", 500ms);
   page("await h.waitFor(() => window.__e2eInstall.verifying, 60000, 'the verifying state');");
   shot("verifying");
   const json seen = page(
