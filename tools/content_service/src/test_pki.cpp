@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -116,10 +117,12 @@ CertPtr make_authority(EVP_PKEY* key, const std::string& name, X509* issuer, EVP
   return ca;
 }
 
-// A server certificate for `hosts` and 127.0.0.1, signed by `issuer` with `issuer_key`.
+// A server certificate for `hosts` and the loopback, by its address and by its name "localhost",
+// signed by `issuer` with `issuer_key`.
 CertPtr make_server(EVP_PKEY* key, const std::vector<std::string>& hosts, X509* issuer,
                     EVP_PKEY* issuer_key) {
   std::string names = "IP:127.0.0.1";
+  if (std::find(hosts.begin(), hosts.end(), "localhost") == hosts.end()) names += ",DNS:localhost";
   for (const auto& host : hosts) names += ",DNS:" + host;
   CertPtr server = make_cert(key, hosts.empty() ? "localhost" : hosts.front(), issuer);
   if (!server || !add_extension(server.get(), issuer, NID_basic_constraints, "critical,CA:FALSE") ||

@@ -44,6 +44,11 @@ class ContentServiceTest : public GameFolderTest {
   }
 
   content_service::ContentService& service() { return loopback_->service(); }
+  // The service's own address for `path`, apart from the built-in hosts it stands in for. It names
+  // the loopback "localhost", which every system resolves and verifies by name, where an address
+  // such as 127.0.0.1 is not matched against the certificate by curl 7.88 on Schannel (Windows).
+  std::string own_url(std::string_view path) { return "https://" + own_host() + std::string(path); }
+  std::string own_host() { return "localhost:" + std::to_string(service().port()); }
   // A folder only we may use, for a command's downloads.
   [[nodiscard]] std::filesystem::path temp() const { return root_ / "temp"; }
 

@@ -408,8 +408,7 @@ TEST_F(DeltaUpdateTest, FifosAtGamePathsAndTheCacheNeverStopTheCommands) {
 TEST_F(DeltaUpdateTest, ManifestFromAnotherHostFilesFromTheBuiltInBase) {
   publish("data/sub/f.txt", "content");
   publish_manifest(manifest_of({res_of("data\\sub\\f.txt", "content")}));
-  const std::string elsewhere =
-      "https://127.0.0.1:" + std::to_string(service().port()) + std::string(velmora::testing::MANIFEST_PATH);
+  const std::string elsewhere = own_url(velmora::testing::MANIFEST_PATH);
   velmora::testing::ProbeSink events(service());
   const std::string fresh = (root_ / "fresh" / "game").string();
   auto result = apply_delta_update(events, fresh, elsewhere);
@@ -419,7 +418,7 @@ TEST_F(DeltaUpdateTest, ManifestFromAnotherHostFilesFromTheBuiltInBase) {
   const auto requests = service().requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].path, velmora::testing::MANIFEST_PATH);
-  EXPECT_EQ(requests[0].host, "127.0.0.1:" + std::to_string(service().port()));
+  EXPECT_EQ(requests[0].host, own_host());
   EXPECT_EQ(requests[1].path, std::string(velmora::testing::FILE_PATH_PREFIX) + "data/sub/f.txt");
   EXPECT_EQ(requests[1].host, api_host());
 }

@@ -432,8 +432,7 @@ TEST_F(VerifyRepairTest, AManifestThatFailsOnItsWayChangesNothing) {
 TEST_F(VerifyRepairTest, ManifestFromAnotherHostRepairsFromTheBuiltInBase) {
   publish("data/x.dat", "x");
   publish_manifest(manifest_of({check_of("data\\x.dat", "x")}));
-  const std::string elsewhere =
-      "https://127.0.0.1:" + std::to_string(service().port()) + std::string(velmora::testing::MANIFEST_PATH);
+  const std::string elsewhere = own_url(velmora::testing::MANIFEST_PATH);
   velmora::testing::ProbeSink events(service());
   auto result = verify_and_repair_game(events, game(), elsewhere);
   ASSERT_TRUE(result.ok()) << result.error();
@@ -441,7 +440,7 @@ TEST_F(VerifyRepairTest, ManifestFromAnotherHostRepairsFromTheBuiltInBase) {
   EXPECT_EQ(read(at("data/x.dat")), "x");
   const auto requests = service().requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].host, "127.0.0.1:" + std::to_string(service().port()));
+  EXPECT_EQ(requests[0].host, own_host());
   EXPECT_EQ(requests[1].host, std::string(settings::CONTENT_API_BASE_URL.substr(8)));
   EXPECT_EQ(requests[1].path, std::string(velmora::testing::FILE_PATH_PREFIX) + "data/x.dat");
 }

@@ -1,5 +1,6 @@
 // Throw-away TLS material for tests and the local demo service: a fresh certificate authority and a
-// server certificate it signed for the given host names (and 127.0.0.1), written as PEM files.
+// server certificate it signed for the given host names and the loopback (127.0.0.1 and
+// "localhost"), written as PEM files.
 #pragma once
 
 #include <velmora/result.h>
@@ -29,7 +30,8 @@ struct TestChain {
 
 // Creates "root.pem", "intermediate.pem", "chain.pem" and "server-key.pem" in `folder`: a root
 // authority named `root_name`, an intermediate authority it signed (named `root_name` +
-// " Intermediate") and a server certificate the intermediate signed for `hosts` (and 127.0.0.1).
+// " Intermediate") and a server certificate the intermediate signed for `hosts` (and the loopback,
+// as for make_test_pki).
 // Keys are new on every call: two calls with one name give two authorities with the same names.
 Result<TestChain> make_test_chain(const std::filesystem::path& folder, const std::vector<std::string>& hosts,
                                   const std::string& root_name);
