@@ -6,5 +6,8 @@
 : "${VELMORA_WINEPREFIX:=${XDG_CACHE_HOME:-$HOME/.cache}/velmora/wineprefix}"
 WINEPREFIX="$VELMORA_WINEPREFIX"
 WINEDEBUG="${WINEDEBUG:--all}"
-export WINEPREFIX WINEDEBUG
+# Without Wine's debugger: a program that crashes then ends with a failing status, where the
+# debugger that Wine starts for it would end it with status 0 (measured, Wine 8.0).
+WINEDLLOVERRIDES="winedbg.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 exec wine "$@"
