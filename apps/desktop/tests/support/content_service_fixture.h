@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/events.h"
+#include "platform/temp_folder.h"
 #include "support/game_folder_fixture.h"
 #include "velmora/json/writer.h"
 #include "velmora/manifest/manifest.h"
@@ -31,9 +32,11 @@ class ContentServiceTest : public GameFolderTest {
     GameFolderTest::SetUp();
     std::filesystem::create_directories(release_ / "files");
     std::filesystem::create_directories(root_ / "tls");
-    std::filesystem::create_directories(temp());
-    std::filesystem::permissions(temp(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace);
+    // Private to the user as each system reads it (its mode on Linux, its ACL on Windows): the
+    // temporary folder service makes it, beneath the scratch folder.
+    auto made = platform::user_temp_folder(platform::TempFolderSources{std::nullopt, root_});
+    ASSERT_TRUE(made.ok()) << made.error();
+    temp_ = std::move(made).value();
     auto started = content_service::LoopbackService::start(release_, root_ / "tls");
     ASSERT_TRUE(started.ok()) << started.error();
     loopback_ = std::move(started).value();
@@ -50,7 +53,7 @@ class ContentServiceTest : public GameFolderTest {
   std::string own_url(std::string_view path) { return "https://" + own_host() + std::string(path); }
   std::string own_host() { return "localhost:" + std::to_string(service().port()); }
   // A folder only we may use, for a command's downloads.
-  [[nodiscard]] std::filesystem::path temp() const { return root_ / "temp"; }
+  [[nodiscard]] const std::filesystem::path& temp() const { return temp_; }
 
   // A file the service answers at its file address.
   void publish(std::string_view manifest_path, std::string_view content) {
@@ -84,6 +87,7 @@ class ContentServiceTest : public GameFolderTest {
   }
 
   std::filesystem::path release_ = root_ / "release";
+  std::filesystem::path temp_;
   std::unique_ptr<content_service::LoopbackService> loopback_;
 };
 

@@ -11,8 +11,11 @@
 #include "content/delta_update.h"
 #include "content/verify_repair.h"
 #include "platform/child_process.h"
+#include "platform/failure.h"
+#include "platform/tests/test_links.h"
 #include "support/content_service_fixture.h"
 #include "support/recorders.h"
+#include "support/under_wine.h"
 #include "velmora/digest.h"
 #include "velmora/settings.h"
 
@@ -26,6 +29,13 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
+using platform::testing::LinkKind;
+using velmora::testing::under_wine;
+
+// Why a case that packs or unpacks a bundle with the system's tar is skipped under Wine.
+constexpr const char* NO_TAR_UNDER_WINE =
+    "Wine has no tar (Wine 8.0: \"File not found (os error 2)\"); Windows 10 and later have "
+    "C:\\Windows\\System32\\tar.exe";
 
 TEST(DownloadPercent, FollowsTheProgressRule) {
   constexpr auto max = std::numeric_limits<std::uint64_t>::max();
@@ -75,7 +85,7 @@ class DownloadGame : public testing::ContentServiceTest {
  protected:
   const std::string default_path = "/bundles/gtasa-velmora-v1.tar.zst";
   fs::path game = root_ / "games" / "GTA San Andreas";
-  fs::path archive = temp() / "velmora_game_bundle.tar.gz";
+  fs::path archive() const { return temp() / BUNDLE_ARCHIVE_FILE_NAME; }
   velmora::testing::RecordingEventSink events;
 
   void SetUp() override {
@@ -105,6 +115,10 @@ class DownloadGame : public testing::ContentServiceTest {
   }
 
   std::vector<std::string> progress() const { return events.payloads("download-progress"); }
+  bool reported(const std::string& payload) const {
+    const auto seen = progress();
+    return std::find(seen.begin(), seen.end(), payload) != seen.end();
+  }
 
   void expect_unpacked() const {
     EXPECT_EQ(read(game / "gta_sa.exe"), std::string(300000, 'g'));
@@ -114,6 +128,7 @@ class DownloadGame : public testing::ContentServiceTest {
 };
 
 TEST_F(DownloadGame, UnpacksZstdFromTheBuiltInAddressAndGzipFromAGivenOne) {
+  if (under_wine()) GTEST_SKIP() << NO_TAR_UNDER_WINE;
   struct Case {
     std::vector<std::string> flags;
     std::optional<std::string> url;
@@ -134,7 +149,7 @@ TEST_F(DownloadGame, UnpacksZstdFromTheBuiltInAddressAndGzipFromAGivenOne) {
     ASSERT_TRUE(done) << c.path << ": " << done.error();
     expect_unpacked();
     EXPECT_EQ(read(game / "screenshots" / "a.png"), "mine");
-    EXPECT_FALSE(fs::exists(archive)) << "the archive is deleted after tar ran";
+    EXPECT_FALSE(fs::exists(archive())) << "the archive is deleted after tar ran";
     EXPECT_EQ(service().request_count(c.path), 1u);
   }
   EXPECT_EQ(service().request_count(default_path), 1u);
@@ -147,18 +162,20 @@ TEST_F(DownloadGame, UnpacksZstdFromTheBuiltInAddressAndGzipFromAGivenOne) {
 }
 
 TEST_F(DownloadGame, LinksThatABundlePlantsTakeNoLaterUpdateOutOfTheGameFolder) {
+  if (under_wine()) GTEST_SKIP() << NO_TAR_UNDER_WINE;
   // The bundle holds a link out of the game folder, to a folder of the player's beside it, and one
   // that stays inside; tar unpacks both as they are.
   const fs::path outside = root_ / "games" / "player";
   write(outside / "victim.txt", "player's file");
   write(outside / "keep" / "notes.txt", "player's file");
   write(root_ / "bundle" / "real" / "old.dat", "old");
-  fs::create_directory_symlink("../player", root_ / "bundle" / "escape");
-  fs::create_directory_symlink("real", root_ / "bundle" / "alias");
+  platform::testing::TestLinks links;
+  ASSERT_TRUE(links.make(LinkKind::ToFolder, "../player", root_ / "bundle" / "escape"));
+  ASSERT_TRUE(links.make(LinkKind::ToFolder, "real", root_ / "bundle" / "alias"));
   service().set_fault(default_path, Fault{.body = pack({"--zstd"})});
   auto done = download(std::nullopt);
   ASSERT_TRUE(done) << done.error();
-  ASSERT_TRUE(fs::is_symlink(game / "escape"));
+  ASSERT_TRUE(platform::testing::is_link(game / "escape"));
 
   // A release that deletes and writes through both links.
   write(release_ / "files" / "escape" / "victim.txt", "replaced");
@@ -190,6 +207,7 @@ TEST_F(DownloadGame, LinksThatABundlePlantsTakeNoLaterUpdateOutOfTheGameFolder) 
 
 // Every piece gets its event; the percentage never falls and stays at 99 while data arrives.
 TEST_F(DownloadGame, PercentagesOfAnnouncedLengthNeverReachHundredWhileDownloading) {
+  if (under_wine()) GTEST_SKIP() << NO_TAR_UNDER_WINE;
   const std::string bundle = pack({});  // uncompressed: about 1 MB
   const std::size_t piece = bundle.size() / 4;
   std::vector<std::string> expected_at_piece_ends;
@@ -198,16 +216,15 @@ TEST_F(DownloadGame, PercentagesOfAnnouncedLengthNeverReachHundredWhileDownloadi
   }
   EXPECT_EQ(expected_at_piece_ends.back(), downloading(99));
   // Piece i goes out once the command has reported the end of piece i - 1, so no two pieces merge.
-  auto reported = [&](const std::string& payload) {
-    const auto seen = progress();
-    return std::find(seen.begin(), seen.end(), payload) != seen.end();
-  };
+  // The service's thread runs this until the fixture stops it, after the test body when that ends
+  // early: it holds its own copy of what it waits for.
   service().set_fault(
       default_path,
-      Fault{.body = bundle, .pieces = {piece, piece, piece}, .before_piece = [&](std::size_t i) {
+      Fault{.body = bundle,
+            .pieces = {piece, piece, piece},
+            .before_piece = [this, awaited = expected_at_piece_ends](std::size_t i) {
               const auto deadline = std::chrono::steady_clock::now() + 10s;
-              while (i > 0 && !reported(expected_at_piece_ends[i - 1]) &&
-                     std::chrono::steady_clock::now() < deadline) {
+              while (i > 0 && !reported(awaited[i - 1]) && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(5ms);
               }
             }});
@@ -237,6 +254,7 @@ TEST_F(DownloadGame, PercentagesOfAnnouncedLengthNeverReachHundredWhileDownloadi
 }
 
 TEST_F(DownloadGame, WithoutContentLengthEveryDownloadEventSaysFifty) {
+  if (under_wine()) GTEST_SKIP() << NO_TAR_UNDER_WINE;
   service().set_fault(default_path,
                       Fault{.body = pack({"--zstd"}), .chunked = true, .pieces = {1000, 50000}});
   auto done = download(std::nullopt);
@@ -258,12 +276,15 @@ TEST_F(DownloadGame, PiecesOfAThousandBytesGiveThirtyThreeSixtySixNinetyNine) {
               (void)events.wait_for(i, std::chrono::seconds(10));
             }});
   auto done = download(std::nullopt);
-  ASSERT_FALSE(done);  // 1,000 bytes of "x" are no archive
-  EXPECT_THAT(done.error(), StartsWith("Extraction error: "));
+  ASSERT_FALSE(done);
+  // Linux and Windows: 1,000 bytes of "x" are no archive, and tar says so. Wine has no tar (Wine
+  // 8.0), so there the command cannot run it; the events up to the extraction are the same.
+  EXPECT_THAT(done.error(), StartsWith(under_wine() ? "Failed to run tar: " : "Extraction error: "));
   EXPECT_THAT(progress(), ElementsAre(downloading(33), downloading(66), downloading(99), EXTRACTING));
 }
 
 TEST_F(DownloadGame, CorruptArchiveGivesTarsMessageDeletesTheArchiveAndKeepsWhatWasUnpacked) {
+  if (under_wine()) GTEST_SKIP() << NO_TAR_UNDER_WINE;
   std::string bundle = pack({});
   bundle.resize(bundle.size() / 2);  // cut inside the large second member
   service().set_fault(default_path, Fault{.body = bundle});
@@ -272,29 +293,31 @@ TEST_F(DownloadGame, CorruptArchiveGivesTarsMessageDeletesTheArchiveAndKeepsWhat
   EXPECT_THAT(done.error(), StartsWith("Extraction error: tar: "));
   EXPECT_THAT(done.error(), HasSubstr("Unexpected EOF in archive"));
   EXPECT_THAT(done.error(), EndsWith("\n")) << "tar's text is passed on untrimmed";
-  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_FALSE(fs::exists(archive()));
   EXPECT_EQ(progress().back(), EXTRACTING) << "no event after a failure";
   EXPECT_TRUE(fs::exists(game / "gta_sa.exe") || fs::exists(game / "samp.dll"));
 }
 
 TEST_F(DownloadGame, MissingTarKeepsTheCompleteArchive) {
-  const std::string bundle = pack({"--zstd"});
+  // tar never runs, so any bytes stand for the bundle.
+  const std::string bundle(200000, 'b');
   service().set_fault(default_path, Fault{.body = bundle});
   auto done = download(std::nullopt, BundleDownloadOptions{.tar_search_folders = {{root_ / "no-tools"}}});
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error(), "Failed to run tar: No such file or directory (os error 2)");
-  EXPECT_EQ(read(archive), bundle);
+  EXPECT_EQ(done.error(), "Failed to run tar: " + platform::failure_text(platform::Failure::NotFound));
+  EXPECT_EQ(read(archive()), bundle);
   EXPECT_EQ(progress().back(), EXTRACTING);
 }
 
 TEST_F(DownloadGame, BrokenConnectionLeavesThePartialArchive) {
+  if (under_wine()) GTEST_SKIP() << NO_TAR_UNDER_WINE;
   const std::string bundle = pack({"--zstd"});
   service().set_fault(default_path, Fault{.body = bundle, .drop_midway = true});
   auto done = download(std::nullopt);
   ASSERT_FALSE(done);
   EXPECT_THAT(done.error(), StartsWith("error reading the response body"));
-  ASSERT_TRUE(fs::exists(archive));
-  const std::string partial = read(archive);
+  ASSERT_TRUE(fs::exists(archive()));
+  const std::string partial = read(archive());
   EXPECT_LT(partial.size(), bundle.size());
   EXPECT_EQ(partial, bundle.substr(0, partial.size()));
   for (const auto& payload : progress()) EXPECT_THAT(payload, HasSubstr("Downloading game bundle"));
@@ -307,7 +330,7 @@ TEST_F(DownloadGame, BrokenConnectionLeavesThePartialArchive) {
 }
 
 TEST_F(DownloadGame, RefusedRequestCreatesNoArchive) {
-  write(archive, "left by an earlier call");
+  write(archive(), "left by an earlier call");
   struct Case {
     std::optional<std::string> url;
     Fault fault;
@@ -324,31 +347,34 @@ TEST_F(DownloadGame, RefusedRequestCreatesNoArchive) {
     auto done = download(c.url);
     ASSERT_FALSE(done);
     EXPECT_THAT(done.error(), StartsWith(c.prefix));
-    EXPECT_EQ(read(archive), "left by an earlier call");
+    EXPECT_EQ(read(archive()), "left by an earlier call");
   }
   EXPECT_TRUE(progress().empty());
 }
 
 TEST_F(DownloadGame, EmptyBodyGoesStraightToExtraction) {
+  if (under_wine()) GTEST_SKIP() << NO_TAR_UNDER_WINE;
   service().set_fault(default_path, Fault{.body = "", .chunked = true});
   auto done = download(std::nullopt);
   ASSERT_FALSE(done);
   EXPECT_THAT(done.error(), StartsWith("Extraction error: "));
   EXPECT_THAT(progress(), ElementsAre(EXTRACTING));
-  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_FALSE(fs::exists(archive()));
 }
 
 TEST(DownloadGameFolder, FolderThatCannotBeCreatedGivesTheFileSystemTextBeforeAnyRequest) {
+  using platform::Failure;
+  using platform::failure_text;
   velmora::testing::ScratchFolder scratch;
   std::ofstream(scratch / "games") << "a file where the folder should be";
   const struct {
     std::string game;
     std::string text;
   } cases[] = {
-      {(scratch / "games" / "GTA").string(), "Not a directory (os error 20)"},  // a file among the parents
-      {(scratch / "games").string(), "File exists (os error 17)"},              // a file at the name itself
+      {(scratch / "games" / "GTA").string(), failure_text(Failure::NotAFolder)},  // a file among the parents
+      {(scratch / "games").string(), failure_text(Failure::AlreadyExists)},       // a file at the name itself
       // A NUL would cut the name short at "new", a folder the caller never named.
-      {(scratch / "new").string() + std::string("\0", 1) + "GTA", "Invalid argument (os error 22)"},
+      {(scratch / "new").string() + std::string("\0", 1) + "GTA", failure_text(Failure::InvalidName)},
   };
   for (const auto& c : cases) {
     velmora::testing::RecordingEventSink events;
@@ -365,7 +391,8 @@ TEST(DownloadGameFolder, FolderThatCannotBeCreatedGivesTheFileSystemTextBeforeAn
 TEST(DownloadGameFolder, MissingParentsAreCreatedAndAnExistingFolderIsFine) {
   velmora::testing::ScratchFolder scratch;
   fs::create_directories(scratch / "linked-target");
-  fs::create_directory_symlink(scratch / "linked-target", scratch / "linked");
+  platform::testing::TestLinks links;
+  ASSERT_TRUE(links.make(LinkKind::ToFolder, scratch / "linked-target", scratch / "linked"));
   for (const fs::path& game :
        {scratch / "a" / "b" / "GTA", scratch / "a" / "b" / "GTA", scratch / "linked"}) {
     velmora::testing::RecordingEventSink events;
