@@ -33,32 +33,45 @@ build_libsodium() { # src prefix
 }
 
 build_openssl() {
+  # libcrypto and libssl (the test servers' TLS) only, without what nothing here uses: no engines,
+  # loadable modules or legacy provider, no DTLS/SRP/SRTP/NPN, no CMS, time-stamp, CMP, CT or OCSP
+  # code, no binary curves, and none of the ciphers and digests outside TLS and the certificate
+  # checks (ARIA, Blowfish, BLAKE2, Camellia, CAST, DES, IDEA, MD4, MDC2, OCB, RC2, RC4, RIPEMD-160,
+  # scrypt, SEED, SipHash, SIV, SM2/3/4, Whirlpool). The programs and tests are never built.
   cd "$1"
   ./Configure mingw64 --cross-compile-prefix=$HOST- --prefix="$2" --libdir=lib \
-    no-shared no-tests no-engine no-legacy no-module
+    no-shared no-tests no-engine no-legacy no-module no-async \
+    no-dtls no-srp no-srtp no-nextprotoneg no-cms no-ts no-cmp no-ct no-ocsp no-ec2m \
+    no-aria no-bf no-blake2 no-camellia no-cast no-des no-idea no-md4 no-mdc2 no-ocb no-rc2 no-rc4 \
+    no-rmd160 no-scrypt no-seed no-siphash no-siv no-sm2 no-sm3 no-sm4 no-whirlpool
   make -j"$JOBS" build_libs
   make install_dev
 }
 
 build_brotli() {
+  # brotli 1.0.9 always builds each library twice (shared and static) and its command-line tool:
+  # only the static libraries are built, and installed here under the plain names (its pkg-config
+  # files name those).
   cmake -S "$1" -B "$1/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$2" -DBROTLI_DISABLE_TESTS=ON
-  cmake --build "$1/build" -j "$JOBS"
-  cmake --install "$1/build"
-  # brotli 1.0.9 builds both forms and its pkg-config files name the DLL import libraries; keep the
-  # static ones under the plain names.
+  cmake --build "$1/build" -j "$JOBS" --target brotlicommon-static brotlidec-static brotlienc-static
+  mkdir -p "$2/lib/pkgconfig" "$2/include"
   for lib in brotlicommon brotlidec brotlienc; do
-    mv -f "$2/lib/lib$lib-static.a" "$2/lib/lib$lib.a"
+    cp "$1/build/lib$lib-static.a" "$2/lib/lib$lib.a"
+    sed "s|^prefix=.*|prefix=$2|" "$1/build/lib$lib.pc" >"$2/lib/pkgconfig/lib$lib.pc"
   done
-  rm -f "$2"/lib/*.dll.a
-  rm -rf "$2/bin"
+  cp -r "$1/c/include/brotli" "$2/include/"
 }
 
 build_curl() {
   # curl's CMake build: no autoreconf, and the library keeps its own name (Debian's patches rename
-  # it in the autotools files only). TLS through Schannel, so the Windows certificate store.
+  # it in the autotools files only). HTTP and HTTPS only, TLS through Schannel, so the Windows
+  # certificate store; its compiler-warning probes are skipped (about a third of its configure
+  # checks, each a small CMake project of its own).
   cmake -S "$1" -B "$1/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$2" -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
+    -DPICKY_COMPILER=OFF -DHTTP_ONLY=ON -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_HSTS=ON \
+    -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_DOH=ON -DCURL_DISABLE_MIME=ON -DCURL_DISABLE_NETRC=ON \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF \
     -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_DISABLE_LDAP=ON \
     -DCURL_DISABLE_LDAPS=ON -DCURL_ZLIB=ON -DENABLE_MANUAL=OFF
@@ -256,7 +269,9 @@ for lib in "${LIBRARIES[@]}"; do
       continue
     fi
     : >"$CACHE/logs/$lib.log"
+    fetch_start=$SECONDS
     if fetch_source "$lib" "$version" "$CACHE/work/$lib" >>"$CACHE/logs/$lib.log" 2>&1; then
+      echo "windows_deps: $lib $version fetched in $((SECONDS - fetch_start)) s"
       VERSION[$lib]="$version"
       PREFIX[$lib]="$prefix"
       missing+=("$lib")
@@ -275,25 +290,33 @@ done
 build_one() { # lib
   local lib="$1" prefix="${PREFIX[$1]}"
   local work="$CACHE/work/$lib" log="$CACHE/logs/$lib.log"
-  local start=$SECONDS rc=0
+  local start=$SECONDS rc=0 cpu TIMEFORMAT='processor %0U s user, %0S s system'
   rm -rf "$prefix"
   set +e
-  (
-    set -e
-    "build_$lib" "$work/src" "$prefix"
-  ) >>"$log" 2>&1
+  # The processor time of the build (user and system, all its processes) beside its wall time:
+  # the libraries are built at the same time, so on few processors the wall times overlap.
+  {
+    time {
+      (
+        set -e
+        "build_$lib" "$work/src" "$prefix"
+      ) >>"$log" 2>&1
+    }
+  } 2>"$work/cpu-seconds"
   rc=$?
   set -e
+  cpu="$(cat "$work/cpu-seconds" 2>/dev/null || true)"
   if [ "$rc" -ne 0 ]; then
     echo "windows_deps: $lib ${VERSION[$lib]} failed after $((SECONDS - start)) s; see $log" >&2
     return 1
   fi
-  echo "$((SECONDS - start))" >"$prefix/.build-seconds"
+  echo "$((SECONDS - start)) s, $cpu" >"$prefix/.build-seconds"
   touch "$prefix/.complete"
   rm -rf "$work"
-  echo "windows_deps: $lib ${VERSION[$lib]} built in $((SECONDS - start)) s"
+  echo "windows_deps: $lib ${VERSION[$lib]} built in $((SECONDS - start)) s ($cpu)"
 }
 
+builds_start=$SECONDS
 pids=()
 for lib in "${missing[@]}"; do
   build_one "$lib" &
@@ -305,6 +328,9 @@ for pid in "${pids[@]}"; do
 done
 if [ "$failed" -ne 0 ]; then
   exit 1
+fi
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "windows_deps: ${#missing[@]} libraries built in $((SECONDS - builds_start)) s, $SECONDS s in all"
 fi
 
 # The toolchain file reads the current prefixes from here.
