@@ -64,19 +64,36 @@ build_brotli() {
 }
 
 build_curl() {
-  # curl's CMake build: no autoreconf, and the library keeps its own name (Debian's patches rename
-  # it in the autotools files only). HTTP and HTTPS only, TLS through Schannel, so the Windows
-  # certificate store; its compiler-warning probes are skipped (about a third of its configure
-  # checks, each a small CMake project of its own).
-  cmake -S "$1" -B "$1/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$2" -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
-    -DPICKY_COMPILER=OFF -DHTTP_ONLY=ON -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_HSTS=ON \
-    -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_DOH=ON -DCURL_DISABLE_MIME=ON -DCURL_DISABLE_NETRC=ON \
-    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF \
-    -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_DISABLE_LDAP=ON \
-    -DCURL_DISABLE_LDAPS=ON -DCURL_ZLIB=ON -DENABLE_MANUAL=OFF
-  cmake --build "$1/build" -j "$JOBS"
-  cmake --install "$1/build"
+  # curl's own GNU make build for MinGW (lib/Makefile.mk): Windows' settings come from its
+  # config-win32.h, so no configure step (its CMake build spends more processor time on its 150-odd
+  # configure checks, each a small CMake project, than on the library). HTTP and HTTPS only, TLS
+  # through Schannel (so the Windows certificate store), SSPI, IPv6, zlib.
+  local disabled="-DHTTP_ONLY -DCURL_DISABLE_ALTSVC -DCURL_DISABLE_HSTS -DCURL_DISABLE_COOKIES"
+  disabled+=" -DCURL_DISABLE_DOH -DCURL_DISABLE_MIME -DCURL_DISABLE_NETRC"
+  mkdir -p "$1/lib/$HOST"
+  make -C "$1/lib" -f Makefile.mk -j"$JOBS" CC="$CC_CROSS" AR="$HOST-ar" CFG=-schannel-sspi-ipv6-zlib \
+    ZLIB_PATH=/usr/$HOST CFLAGS="-O2 $disabled" libcurl.a
+  mkdir -p "$2/lib/cmake/CURL" "$2/include/curl"
+  cp "$1/lib/libcurl.a" "$2/lib/"
+  cp "$1"/include/curl/*.h "$2/include/curl/"
+  local version
+  version="$(sed -n 's/^#define LIBCURL_VERSION "\(.*\)"$/\1/p' "$1/include/curl/curlver.h")"
+  # The package find_package(CURL) reads, as curl's CMake build installs it: CURL::libcurl, static.
+  cat >"$2/lib/cmake/CURL/CURLConfig.cmake" <<CMAKE
+include(CMakeFindDependencyMacro)
+find_dependency(ZLIB)
+set(CURL_VERSION "$version")
+set(CURL_VERSION_STRING "$version")
+if(NOT TARGET CURL::libcurl)
+  add_library(CURL::libcurl STATIC IMPORTED)
+  set_target_properties(CURL::libcurl PROPERTIES
+    IMPORTED_LOCATION "$2/lib/libcurl.a"
+    IMPORTED_LINK_INTERFACE_LANGUAGES C
+    INTERFACE_INCLUDE_DIRECTORIES "$2/include"
+    INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
+    INTERFACE_LINK_LIBRARIES "ZLIB::ZLIB;ws2_32;crypt32;bcrypt;advapi32")
+endif()
+CMAKE
 }
 
 build_httplib() {
