@@ -2,8 +2,8 @@
 # Cross-builds the libraries of the Windows build (x86_64-w64-mingw32) from Debian's source packages
 # into a cache folder outside the clone, one prefix per library keyed by the source package's version,
 # the compiler's version and the recipe below. A prefix that is complete is reused; only what is
-# missing is built, independent libraries at the same time. Each build's time goes to its log and to
-# standard output.
+# missing is built, independent libraries at the same time. Each fetch's time, and each build's wall
+# and processor time, go to standard output (the build's also to .build-seconds in its prefix).
 #
 #   scripts/windows_deps.sh            build what is missing, then print the cache folder
 #
