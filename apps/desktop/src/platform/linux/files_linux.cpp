@@ -12,11 +12,11 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
-#include <unordered_map>
 
 #include "platform/files.h"
 #include "platform/linux/descriptor.h"
 #include "platform/linux/failure_linux.h"
+#include "platform/open_folders.h"
 #include "velmora/ascii.h"
 #include "velmora/os_error.h"
 
@@ -579,22 +579,13 @@ struct ContainedView::State {
     int fd = -1;
     int error = 0;
   };
-  struct PathHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
-  };
-  std::unordered_map<std::string, Holder, PathHash, std::equal_to<>> holders;
-  std::vector<Descriptor> open;  // owns the descriptors in `holders`
-  // Beyond this many open folders the view starts afresh, so that it never holds many descriptors.
-  static constexpr std::size_t MAX_OPEN_FOLDERS = 256;
+  detail::OpenFolders<Holder, Descriptor> folders;
 
   // The folder holding the last name of `inside` and that name; none when the path is not of the
   // plain form "folder/.../name" (or "name") that the view answers itself.
   std::optional<std::pair<Holder, std::string_view>> holder_of(std::string_view inside) {
-    const std::size_t slash = inside.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? inside : inside.substr(slash + 1);
-    if (name.empty() || name == "." || name == ".." || inside.find('\0') != std::string_view::npos)
-      return std::nullopt;
+    const auto split = detail::split_last_name(inside, "/");
+    if (!split) return std::nullopt;
     if (!base && base_error == 0) {
       auto opened = open_base(ContainedPath{folder, std::string()});
       if (opened) {
@@ -603,27 +594,23 @@ struct ContainedView::State {
         base_error = opened.error();
       }
     }
-    if (!base) return std::pair{Holder{-1, base_error}, name};
-    if (slash == std::string_view::npos) return std::pair{Holder{base->get(), 0}, name};
-    const std::string_view parent = inside.substr(0, slash);
-    auto found = holders.find(parent);
-    if (found == holders.end()) {
-      if (open.size() >= MAX_OPEN_FOLDERS) {
-        holders.clear();
-        open.clear();
-      }
-      Descriptor fd(open_beneath(base->get(), std::string(parent), O_PATH | O_DIRECTORY | O_CLOEXEC));
-      Holder holder;
-      if (fd.get() >= 0) {
-        holder.fd = fd.get();
-        open.push_back(std::move(fd));
-      } else {
-        holder.error = errno;
-        if (walk_instead(holder.error)) return std::nullopt;  // the single-path operation decides
-      }
-      found = holders.emplace(std::string(parent), holder).first;
-    }
-    return std::pair{found->second, name};
+    if (!base) return std::pair{Holder{-1, base_error}, split->name};
+    if (!split->folder) return std::pair{Holder{base->get(), 0}, split->name};
+    const Holder* held = folders.find_or_open(
+        *split->folder, [&](std::string_view parent, auto keep) -> std::optional<Holder> {
+          Descriptor fd(open_beneath(base->get(), std::string(parent), O_PATH | O_DIRECTORY | O_CLOEXEC));
+          Holder holder;
+          if (fd.get() >= 0) {
+            holder.fd = fd.get();
+            keep(std::move(fd));
+          } else {
+            holder.error = errno;
+            if (walk_instead(holder.error)) return std::nullopt;  // the single-path operation decides
+          }
+          return holder;
+        });
+    if (!held) return std::nullopt;
+    return std::pair{*held, split->name};
   }
 };
 

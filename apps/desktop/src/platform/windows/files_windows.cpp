@@ -21,9 +21,9 @@
 #include <cwctype>
 #include <deque>
 #include <random>
-#include <unordered_map>
 
 #include "platform/files.h"
+#include "platform/open_folders.h"
 #include "platform/windows/failure_windows.h"
 #include "platform/windows/windows_text.h"
 
@@ -1029,54 +1029,40 @@ struct ContainedView::State {
     std::wstring path;  // its resolved path (final_path)
   };
   std::wstring base_path;  // the contained folder's, once a folder was resolved
-  struct PathHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
-  };
-  std::unordered_map<std::string, Holder, PathHash, std::equal_to<>> holders;
-  std::vector<OwnedHandle> open;  // owns the handles in `holders`
-  // Beyond this many open folders the view starts afresh, so that it never holds many handles.
-  static constexpr std::size_t MAX_OPEN_FOLDERS = 256;
+  detail::OpenFolders<Holder, OwnedHandle> folders;
 
   // The folder holding the last name of `inside` and that name; none when the path is not of the
   // plain form "folder/.../name" (or "name") that the view answers itself.
   std::optional<std::pair<Holder, std::wstring>> holder_of(std::string_view inside) {
-    const std::size_t separator = inside.find_last_of("/\\");
-    const std::string_view name = separator == std::string_view::npos ? inside : inside.substr(separator + 1);
-    if (name.empty() || name == "." || name == ".." || inside.find('\0') != std::string_view::npos)
-      return std::nullopt;
-    const std::string_view parent =
-        separator == std::string_view::npos ? std::string_view() : inside.substr(0, separator);
-    auto found = holders.find(parent);
-    if (found == holders.end()) {
-      if (open.size() >= MAX_OPEN_FOLDERS) {
-        holders.clear();
-        open.clear();
-      }
-      Holder holder;
-      // The folder is resolved as a single path to it would be, and kept open.
-      auto location = locate(ContainedPath{folder, std::string(parent) + "/"}, LastLink::Follow);
-      OwnedHandle handle;
-      DWORD error = location ? 0 : location.error();
-      if (location && location->name.empty()) {
-        handle = std::move(location->holder);
-      } else if (location) {
-        error = open_in(location->holder.get(), location->name, FOLDER_ACCESS, handle, Follow::No, FILE_OPEN,
-                        FILE_DIRECTORY_FILE);
-      }
-      if (error == 0 && !stays_within(handle.get(), location->base_path))
-        error = failure_code(Failure::LeavesFolder);
-      if (error == 0) {
-        base_path = location->base_path;
-        holder.handle = handle.get();
-        holder.path = final_path(handle.get());
-        open.push_back(std::move(handle));
-      } else {
-        holder.error = error;
-      }
-      found = holders.emplace(std::string(parent), holder).first;
-    }
-    return std::pair{found->second, windows::widen(name)};
+    const auto split = detail::split_last_name(inside, "/\\");
+    if (!split) return std::nullopt;
+    const Holder* held = folders.find_or_open(
+        split->folder.value_or(std::string_view()),
+        [&](std::string_view parent, auto keep) -> std::optional<Holder> {
+          Holder holder;
+          // The folder is resolved as a single path to it would be, and kept open.
+          auto location = locate(ContainedPath{folder, std::string(parent) + "/"}, LastLink::Follow);
+          OwnedHandle handle;
+          DWORD error = location ? 0 : location.error();
+          if (location && location->name.empty()) {
+            handle = std::move(location->holder);
+          } else if (location) {
+            error = open_in(location->holder.get(), location->name, FOLDER_ACCESS, handle, Follow::No,
+                            FILE_OPEN, FILE_DIRECTORY_FILE);
+          }
+          if (error == 0 && !stays_within(handle.get(), location->base_path))
+            error = failure_code(Failure::LeavesFolder);
+          if (error == 0) {
+            base_path = location->base_path;
+            holder.handle = handle.get();
+            holder.path = final_path(handle.get());
+            keep(std::move(handle));
+          } else {
+            holder.error = error;
+          }
+          return holder;
+        });
+    return std::pair{*held, windows::widen(split->name)};
   }
 };
 
