@@ -73,6 +73,12 @@ std::string Reader::position_suffix(std::size_t index) const {
   return " at line " + std::to_string(line) + " column " + std::to_string(index - start_of_line);
 }
 
+void Reader::skip_value_read_before(std::size_t end) {
+  if (end <= next_value_offset() || end > text_.size())
+    throw error_here("a value read before does not fit here");
+  index_ = end;
+}
+
 ReadError Reader::error_here(std::string_view message) const {
   return ReadError(std::string(message) + position_suffix(index_));
 }

@@ -64,6 +64,7 @@ bool ArrivingFiles::read_members(std::string_view text) {
         stage_ = Stage::Ended;
         return true;
       }
+      list_.begin = text.size() - reader.remaining();
       reader.begin_array();
       offset_ = text.size() - reader.remaining();
       first_ = true;
@@ -84,6 +85,9 @@ bool ArrivingFiles::read_files(std::string_view text, const EntrySink& entry) {
   for (;;) {
     bool first = first_;
     if (!reader.next_element(first)) {
+      reader.end_array();
+      list_.end = text.size() - reader.remaining();
+      list_read_ = true;
       stage_ = Stage::Ended;
       return true;
     }

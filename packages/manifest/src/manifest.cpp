@@ -121,43 +121,64 @@ VehicleDefinition read_vehicle_definition(json::Reader& reader) {
   return read_one(reader, VEHICLE_DEFINITION_NAME, vehicle_definition_fields);
 }
 
-LauncherManifest read_launcher_manifest(json::Reader& reader) {
+namespace {
+
+LauncherManifest read_launcher_manifest_with(json::Reader& reader, ReadFiles* read) {
   LauncherManifest m;
   const auto text = [](std::string& target) {
     return [&target](json::Reader& r) { target = r.read_string(); };
   };
-  json::read_record(
-      reader, "LauncherManifest",
-      {
-          {"game", json::Presence::Required, text(m.game)},
-          {"version", json::Presence::Required, text(m.version)},
-          {"min_launcher_version", json::Presence::Required, text(m.min_launcher_version)},
-          {"bundle_url", json::Presence::Optional,
-           [&](json::Reader& r) { m.bundle_url = read_optional_string(r); }},
-          {"bundle_size", json::Presence::Optional,
-           [&](json::Reader& r) { m.bundle_size = read_optional_u64(r); }},
-          {"bundle_sha256", json::Presence::Optional,
-           [&](json::Reader& r) { m.bundle_sha256 = read_optional_string(r); }},
-          {"files", json::Presence::Required,
-           [&](json::Reader& r) { m.files = read_many(r, MANIFEST_FILE_NAME, manifest_file_fields); }},
-          {"vehicles", json::Presence::Defaulted,
-           [&](json::Reader& r) {
-             m.vehicles = read_many(r, VEHICLE_DEFINITION_NAME, vehicle_definition_fields);
-           },
-           [&] { m.vehicles.clear(); }},
-          {"protected", json::Presence::Defaulted,
-           [&](json::Reader& r) {
-             m.protected_prefixes = r.read_list<std::string>([](json::Reader& e) { return e.read_string(); });
-           },
-           [&] { m.protected_prefixes.clear(); }},
-          {"signature", json::Presence::Optional,
-           [&](json::Reader& r) { m.signature = read_optional_string(r); }},
-      });
+  json::read_record(reader, "LauncherManifest",
+                    {
+                        {"game", json::Presence::Required, text(m.game)},
+                        {"version", json::Presence::Required, text(m.version)},
+                        {"min_launcher_version", json::Presence::Required, text(m.min_launcher_version)},
+                        {"bundle_url", json::Presence::Optional,
+                         [&](json::Reader& r) { m.bundle_url = read_optional_string(r); }},
+                        {"bundle_size", json::Presence::Optional,
+                         [&](json::Reader& r) { m.bundle_size = read_optional_u64(r); }},
+                        {"bundle_sha256", json::Presence::Optional,
+                         [&](json::Reader& r) { m.bundle_sha256 = read_optional_string(r); }},
+                        {"files", json::Presence::Required,
+                         [&](json::Reader& r) {
+                           if (read != nullptr && r.next_value_offset() == read->begin) {
+                             r.skip_value_read_before(read->end);
+                             m.files = std::move(read->files);
+                             read = nullptr;  // a second "files" is read, and refused as a duplicate
+                             return;
+                           }
+                           m.files = read_many(r, MANIFEST_FILE_NAME, manifest_file_fields);
+                         }},
+                        {"vehicles", json::Presence::Defaulted,
+                         [&](json::Reader& r) {
+                           m.vehicles = read_many(r, VEHICLE_DEFINITION_NAME, vehicle_definition_fields);
+                         },
+                         [&] { m.vehicles.clear(); }},
+                        {"protected", json::Presence::Defaulted,
+                         [&](json::Reader& r) {
+                           m.protected_prefixes =
+                               r.read_list<std::string>([](json::Reader& e) { return e.read_string(); });
+                         },
+                         [&] { m.protected_prefixes.clear(); }},
+                        {"signature", json::Presence::Optional,
+                         [&](json::Reader& r) { m.signature = read_optional_string(r); }},
+                    });
   return m;
+}
+
+}  // namespace
+
+LauncherManifest read_launcher_manifest(json::Reader& reader) {
+  return read_launcher_manifest_with(reader, nullptr);
 }
 
 Result<LauncherManifest> parse_manifest_json(std::string_view text) {
   return json::parse(text, read_launcher_manifest);
+}
+
+Result<LauncherManifest> parse_manifest_json(std::string_view text, ReadFiles read) {
+  return json::parse(text,
+                     [&read](json::Reader& reader) { return read_launcher_manifest_with(reader, &read); });
 }
 
 void serialize_manifest_file(const ManifestFile& file, std::string& out) {

@@ -1,5 +1,6 @@
 #include "velmora/manifest/arriving_files.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,9 +11,11 @@
 namespace velmora::manifest {
 namespace {
 
-// The entries handed over while `text` arrives in pieces of `step` bytes (1: every prefix).
-std::vector<ManifestFile> arriving(std::string_view text, std::size_t step) {
-  ArrivingFiles files;
+// The entries handed over while `text` arrives in pieces of `step` bytes (1: every prefix), to
+// `reader` when one is given.
+std::vector<ManifestFile> arriving(std::string_view text, std::size_t step, ArrivingFiles* reader = nullptr) {
+  ArrivingFiles own;
+  ArrivingFiles& files = reader != nullptr ? *reader : own;
   std::vector<ManifestFile> out;
   for (std::size_t size = 0;; size = std::min(text.size(), size + step)) {
     files.read(text.substr(0, size), [&](ManifestFile&& file) { out.push_back(std::move(file)); });
@@ -59,11 +62,77 @@ TEST(ArrivingFiles, HandsOverTheWholeReadingsEntriesInOrderWhateverThePieces) {
     ASSERT_TRUE(whole.ok()) << whole.error();
     ASSERT_FALSE(whole->files.empty());
     for (const std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{64}, text.size()}) {
-      const auto handed = arriving(text, step);
+      ArrivingFiles files;
+      const auto handed = arriving(text, step, &files);
       ASSERT_EQ(handed.size(), whole->files.size()) << text << " in pieces of " << step;
       for (std::size_t i = 0; i < handed.size(); ++i)
         EXPECT_TRUE(same(handed[i], whole->files[i])) << handed[i].path << " in pieces of " << step;
+      // The list read to its end says where it lies in the text as it came.
+      const auto list = files.read_list();
+      ASSERT_TRUE(list.has_value()) << text;
+      EXPECT_EQ(text[list->begin], '[');
+      EXPECT_EQ(text[list->end - 1], ']');
+      EXPECT_EQ(text.substr(list->end).find_first_not_of(" \n"), text.substr(list->end).find_first_of(",}"));
     }
+  }
+}
+
+// The whole text's reading takes a list read ahead in place of reading it again only at the place
+// where it was read, and still reads, and refuses, everything around it.
+TEST(ArrivingFiles, TheWholeReadingTakesTheListReadAheadOnlyWhereItLies) {
+  const std::string text =
+      R"({"game":"g","version":"1","min_launcher_version":"1","protected":["a/"],)"
+      R"("files":[{"path":"a","kind":"check"}, {"path":"b","kind":"res"}],"signature":"s"})";
+  ArrivingFiles files;
+  arriving(text, 5, &files);
+  const auto list = files.read_list();
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(text.substr(list->begin, list->end - list->begin),
+            R"([{"path":"a","kind":"check"}, {"path":"b","kind":"res"}])");
+  // Entries that the list's bytes do not hold show which reading gave the manifest's.
+  const std::vector<ManifestFile> marked = {{"marked", std::nullopt, std::nullopt, ManifestFileKind::Delete}};
+  const auto whole = parse_manifest_json(text);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+
+  auto taken = parse_manifest_json(text, {list->begin, list->end, marked});
+  ASSERT_TRUE(taken.ok()) << taken.error();
+  ASSERT_EQ(taken->files.size(), 1u);
+  EXPECT_EQ(taken->files[0].path, "marked");
+  EXPECT_EQ(taken->protected_prefixes, whole->protected_prefixes);
+  EXPECT_EQ(taken->signature, whole->signature);
+
+  // Anywhere else the list is read from the text.
+  const std::size_t protected_list = text.find(R"(["a/"])");
+  for (const std::size_t begin : {list->begin + 1, list->begin - 1, protected_list}) {
+    auto read = parse_manifest_json(text, {begin, list->end, marked});
+    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_EQ(read->files.size(), 2u) << begin;
+    EXPECT_EQ(read->files[1].path, "b");
+    EXPECT_EQ(read->protected_prefixes, whole->protected_prefixes);
+  }
+
+  // What the text gets wrong around the list is refused as the plain reading refuses it.
+  const std::string broken[] = {
+      text.substr(0, list->end) + R"(,"files":[]})",  // a second list
+      text.substr(0, list->end) + R"(,"signature":1})",
+      text.substr(0, list->end) + "}",  // no "signature": fine
+      text.substr(0, list->end),        // the text ends after the list
+  };
+  for (const auto& b : broken) {
+    const auto plain = parse_manifest_json(b);
+    const auto with_list = parse_manifest_json(b, {list->begin, list->end, marked});
+    ASSERT_EQ(plain.ok(), with_list.ok()) << b;
+    if (!plain.ok()) {
+      EXPECT_EQ(with_list.error(), plain.error()) << b;
+    }
+  }
+
+  // A place that cannot be the list's (ending before it begins, or after the text) is an error,
+  // never a read beyond the text.
+  for (const std::size_t end : {list->begin, text.size() + 1}) {
+    const auto misplaced = parse_manifest_json(text, {list->begin, end, marked});
+    ASSERT_FALSE(misplaced.ok()) << end;
+    EXPECT_THAT(misplaced.error(), ::testing::StartsWith("a value read before does not fit here"));
   }
 }
 
@@ -110,6 +179,7 @@ TEST(ArrivingFiles, TextsThatGiveNoEntriesOrStopEarly) {
                    [&](ManifestFile&& f) { paths.push_back(f.path); });
       files.read(c.text, [&](ManifestFile&& f) { paths.push_back(f.path); });
       EXPECT_EQ(paths, c.paths) << c.text;
+      EXPECT_FALSE(files.read_list().has_value()) << c.text;
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "content/game_paths.h"
 #include "velmora/ascii.h"
 #include "velmora/bytes_text.h"
+#include "velmora/json/writer.h"
 #include "velmora/lossy_utf8.h"
 #include "velmora/settings.h"
 #include "velmora/utf8.h"
@@ -17,6 +18,8 @@ namespace velmora::content {
 namespace {
 
 constexpr std::string_view FILE_PATH_PREFIX = "/v1/games/samp-dl/file/";
+// The most of an announced manifest body that room for its entries is made for ahead.
+constexpr std::uint64_t MOST_ROOM_FOR_ENTRIES = 64U << 20U;
 
 // Whether the address parser would read `component` as a "." or ".." segment while the game folder
 // reads it as a name: "%2e" in any letter case stands for a dot, tabs and line breaks are dropped,
@@ -67,8 +70,18 @@ std::optional<std::string> game_file_url(std::string_view manifest_path) {
 
 std::string progress_status(std::string_view action, std::string_view path, std::uint64_t i,
                             std::uint64_t n) {
-  return std::string(action) + " " + std::string(path) + " (" + std::to_string(i) + "/" + std::to_string(n) +
-         ")";
+  std::string out;
+  append_progress_status(out, action, path, i, n);
+  return out;
+}
+
+void append_progress_status(std::string& out, std::string_view action, std::string_view path, std::uint64_t i,
+                            std::uint64_t n) {
+  out.append(action).append(" ").append(path).append(" (");
+  json::append_u64(out, i);
+  out.push_back('/');
+  json::append_u64(out, n);
+  out.push_back(')');
 }
 
 std::uint32_t progress_percentage(std::uint64_t i, std::uint64_t n) {
@@ -105,57 +118,70 @@ FileDownload download_game_file(net::HttpClient& client, std::string_view game_f
 
 namespace {
 
-// The manifest read from its whole body. The body is parsed where it lies; only a body that the text
-// reading would change (a byte order mark, bytes that are not UTF-8) is made into a text first.
-Result<manifest::LauncherManifest> read_manifest_body(std::string_view body) {
-  std::string changed;
-  std::string_view text = body;
-  if (text.starts_with("\xEF\xBB\xBF") || !is_valid_utf8(text)) {
-    changed = lossy_utf8(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text);
-    text = changed;
-  }
-  auto parsed = manifest::parse_manifest_json(text);
+// The text a manifest body is read as: the body itself, or, when the text reading would change it
+// (a byte order mark, bytes that are not UTF-8), `changed` made from it.
+std::string_view manifest_text(std::string_view body, std::string& changed) {
+  if (!body.starts_with("\xEF\xBB\xBF") && is_valid_utf8(body)) return body;
+  changed = lossy_utf8(body.starts_with("\xEF\xBB\xBF") ? body.substr(3) : body);
+  return changed;
+}
+
+Result<manifest::LauncherManifest> parsed_manifest(Result<manifest::LauncherManifest> parsed) {
   if (!parsed) return make_error("Manifest parse error: " + parsed.error());
   return std::move(parsed).value();
 }
 
-// The body read once into its buffer, libcurl writing straight into it.
+// The body read once into its buffer, libcurl writing straight into it, and parsed where it lies.
 Result<manifest::LauncherManifest> read_whole_manifest(net::Response& response) {
   auto body = response.bytes();
   if (!body) return make_error(std::move(body).error());
-  return read_manifest_body(as_text(*body));
+  std::string changed;
+  return parsed_manifest(manifest::parse_manifest_json(manifest_text(as_text(*body), changed)));
 }
 
 // The body read whole as above, the entries that are whole in what has come handed over each time
-// more has come.
+// more has come. Those entries are kept: when the whole list came so and the body is read as it
+// is, its reading takes them in place of the list.
 Result<manifest::LauncherManifest> read_arriving_manifest(net::Response& response,
-                                                          const ArrivingEntries& arriving,
-                                                          const std::function<void()>& whole) {
+                                                          const ArrivingEntries& arriving) {
   manifest::ArrivingFiles files;
   std::vector<manifest::ManifestFile> entries;
   const manifest::ArrivingFiles::EntrySink collect = [&entries](manifest::ManifestFile&& file) {
     entries.push_back(std::move(file));
   };
+  std::size_t handed = 0;
   auto body = response.bytes([&](std::span<const std::uint8_t> so_far) {
     files.read(as_text(so_far), collect);
-    if (!entries.empty()) arriving(std::exchange(entries, {}));
+    if (entries.size() == handed) return;
+    // Room for the whole list once the first entries have come: a little more than the announced
+    // body (as far as it is believed) would hold if it went on as it began, so that a long list is
+    // not moved as it grows.
+    if (handed == 0 && response.content_length() && *response.content_length() > so_far.size()) {
+      const std::uint64_t length = std::min<std::uint64_t>(*response.content_length(), MOST_ROOM_FOR_ENTRIES);
+      entries.reserve(static_cast<std::size_t>(length / so_far.size() + 2) * entries.size());
+    }
+    arriving(std::span(entries).subspan(handed));
+    handed = entries.size();
   });
   if (!body) return make_error(std::move(body).error());
-  whole();
-  return read_manifest_body(as_text(*body));
+  std::string changed;
+  const std::string_view text = manifest_text(as_text(*body), changed);
+  const auto list = files.read_list();
+  if (!list || text.data() != as_text(*body).data())
+    return parsed_manifest(manifest::parse_manifest_json(text));
+  return parsed_manifest(manifest::parse_manifest_json(text, {list->begin, list->end, std::move(entries)}));
 }
 
-// With `arriving` (and `whole`) the body is read as it arrives, as read_arriving_manifest does.
-Result<FetchedManifest> fetch_manifest_with(std::string_view url, const ArrivingEntries* arriving,
-                                            const std::function<void()>* whole) {
+// With `arriving` the body is read as it arrives, as read_arriving_manifest does.
+Result<FetchedManifest> fetch_manifest_with(std::string_view url, const ArrivingEntries* arriving) {
   auto client = net::HttpClient::create(manifest_client_options());
   if (!client) return make_error(std::move(client).error());
   auto response = client->get(url);
   if (!response) return make_error("Network error: " + response.error());
   if (!response->is_success())
     return make_error("Manifest server error: " + net::status_text(response->status()));
-  auto parsed = arriving == nullptr ? read_whole_manifest(*response)
-                                    : read_arriving_manifest(*response, *arriving, *whole);
+  auto parsed =
+      arriving == nullptr ? read_whole_manifest(*response) : read_arriving_manifest(*response, *arriving);
   if (!parsed) return make_error(std::move(parsed).error());
   return FetchedManifest{std::move(parsed).value(), std::move(client).value()};
 }
@@ -163,12 +189,11 @@ Result<FetchedManifest> fetch_manifest_with(std::string_view url, const Arriving
 }  // namespace
 
 Result<FetchedManifest> fetch_manifest(std::string_view url) {
-  return fetch_manifest_with(url, nullptr, nullptr);
+  return fetch_manifest_with(url, nullptr);
 }
 
-Result<FetchedManifest> fetch_manifest(std::string_view url, const ArrivingEntries& arriving,
-                                       const std::function<void()>& whole) {
-  return fetch_manifest_with(url, &arriving, &whole);
+Result<FetchedManifest> fetch_manifest(std::string_view url, const ArrivingEntries& arriving) {
+  return fetch_manifest_with(url, &arriving);
 }
 
 }  // namespace velmora::content

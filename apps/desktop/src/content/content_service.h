@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,9 @@ std::optional<net::Bytes> fetch_game_file(net::HttpClient& client, const platfor
 
 // "{action} {path} ({i}/{n})", the status text of the progress events.
 std::string progress_status(std::string_view action, std::string_view path, std::uint64_t i, std::uint64_t n);
+// The same text appended to `out`.
+void append_progress_status(std::string& out, std::string_view action, std::string_view path, std::uint64_t i,
+                            std::uint64_t n);
 
 // i of n as a whole percentage: the quotient first, then times 100, fraction dropped.
 std::uint32_t progress_percentage(std::uint64_t i, std::uint64_t n);
@@ -65,11 +69,11 @@ Result<FetchedManifest> fetch_manifest(std::string_view url);
 
 // The same, handing the entries of the manifest's "files" to `arriving` as the body arrives: each
 // time more of the body has come, the entries that are now whole in it (manifest::ArrivingFiles), in
-// order, so that work on the files can begin before the whole body is in; `whole` once the whole
-// body is in, before it is read. Those entries are a foretaste only: the answer, and every error,
-// are the same as fetch_manifest's.
-using ArrivingEntries = std::function<void(std::vector<manifest::ManifestFile>&&)>;
-Result<FetchedManifest> fetch_manifest(std::string_view url, const ArrivingEntries& arriving,
-                                       const std::function<void()>& whole);
+// order, so that work on the files can begin before the whole body is in. Those entries are a foretaste only:
+// the answer, and every error, are the same as fetch_manifest's. The entries handed over are valid during the
+// call only. When the whole list came in this way, the whole body's reading takes those entries in place of
+// reading the list again.
+using ArrivingEntries = std::function<void(std::span<const manifest::ManifestFile>)>;
+Result<FetchedManifest> fetch_manifest(std::string_view url, const ArrivingEntries& arriving);
 
 }  // namespace velmora::content

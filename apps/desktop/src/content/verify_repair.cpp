@@ -30,10 +30,6 @@ using manifest::ManifestFile;
 using manifest::ManifestFileKind;
 
 constexpr std::string_view VERIFY_PROGRESS_EVENT = "verify-progress";
-// Jobs that look at files while the manifest is still arriving: enough to keep up with a manifest
-// coming over a network, few enough not to slow the transfer and the reading that everything waits
-// for when it comes at once (from a nearby or local server). The others start once it is in.
-constexpr std::size_t JOBS_WHILE_ARRIVING = 2;
 
 enum class Finding { Missing, Good, Corrupted };
 
@@ -95,50 +91,40 @@ class Examiner {
 
   // The next entry in manifest order: a look at its path is queued when it needs one; the jobs see
   // it after the next publish(). Only the thread that takes the looks adds entries.
-  void add(ManifestFile&& file) {
+  void add(const ManifestFile& file) {
     const bool examined = needs_examination(file);
-    Item& item = items_.emplace_back(std::move(file.path), file.sha256.has_value(),
-                                     examined ? State::Queued : State::Done);
+    Item& item =
+        items_.emplace_back(file.path, file.sha256.has_value(), examined ? State::Queued : State::Done);
     if (!examined) return;
     // The largest files first, so that the last ones to finish are small and no core waits long
     // for the others at the end; presence-only entries after all the others.
     const std::uint64_t weight = file.sha256 ? file.size.value_or(0) + 1 : 0;
     added_.push_back({weight, ~static_cast<std::uint64_t>(items_.size()), &item});
   }
-  void add(const ManifestFile& file) {
-    ManifestFile copy{file.path, file.size, std::nullopt, file.kind};
-    if (file.sha256) copy.sha256.emplace();  // only whether it has one counts here
-    add(std::move(copy));
-  }
 
   // Entries added so far, counted from `first`.
   [[nodiscard]] std::size_t added() const { return items_.size(); }
 
-  // Hands the entries added since the last call to the jobs, starting jobs while fewer than `jobs`
-  // (at most max_jobs_) run and entries wait. Entries go over in batches so that the jobs are not
-  // woken once per entry. With nothing new added, only jobs are started: entries that all arrived
-  // while the manifest came are still waiting for the jobs that start once it is in.
-  void publish(std::size_t jobs) {
+  // Hands the entries added since the last call to the jobs, starting jobs while fewer than
+  // max_jobs_ run and entries wait. Entries go over in batches so that the jobs are not woken once
+  // per entry.
+  void publish() {
     std::size_t start_jobs = 0;
     {
       const std::lock_guard lock(mutex_);
       for (const Queued& queued : added_) queue_.push(queued);
       if (idle_ > 0 && !added_.empty()) more_.notify_all();
-      const std::size_t wanted = std::min(jobs, max_jobs_);
-      start_jobs = wanted > jobs_ ? std::min(wanted - jobs_, queue_.size()) : 0;
+      start_jobs = max_jobs_ > jobs_ ? std::min(max_jobs_ - jobs_, queue_.size()) : 0;
       jobs_ += start_jobs;
     }
     added_.clear();
     for (std::size_t j = 0; j < start_jobs; ++j) start();
   }
 
-  // Publishes what was added on as many jobs as the examiner runs at most.
-  void publish_on_all_jobs() { publish(max_jobs_); }
-
   // Publishes what was added and says that nothing more will be: a job that finds no work left
   // ends instead of waiting for more.
   void close() {
-    publish_on_all_jobs();
+    publish();
     const std::lock_guard lock(mutex_);
     closed_ = true;
     if (idle_ > 0) more_.notify_all();
@@ -267,11 +253,27 @@ class Examiner {
   std::atomic<Item*> awaited_{nullptr};  // the item the check pass waits for
 };
 
-void send_progress(EventSink& events, std::string_view action, const std::string& path, std::uint64_t i,
-                   std::uint64_t n) {
-  emit_event(events, VERIFY_PROGRESS_EVENT,
-             json::to_json_text(VerifyProgress{i, n, path, progress_status(action, path, i, n)}));
-}
+// Sends the "verify-progress" events of a call, one per entry of a pass: each status text is built
+// in the same buffer, and each payload is made in one piece.
+class ProgressEvents {
+ public:
+  explicit ProgressEvents(EventSink& events) : events_(events) {}
+
+  void send(std::string_view action, std::string_view path, std::uint64_t i, std::uint64_t n) {
+    status_.clear();
+    append_progress_status(status_, action, path, i, n);
+    json::Writer writer;
+    writer.reserve(2 * status_.size() + PAYLOAD_ROOM_BESIDE_TEXTS);
+    write_json(writer, VerifyProgress{i, n, path, status_});
+    emit_event(events_, VERIFY_PROGRESS_EVENT, writer.take());
+  }
+
+ private:
+  // The member names, the numbers and the quotes around the texts.
+  static constexpr std::size_t PAYLOAD_ROOM_BESIDE_TEXTS = 96;
+  EventSink& events_;
+  std::string status_;
+};
 
 }  // namespace
 
@@ -312,14 +314,13 @@ Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string g
   // the part of the body that holds it is in. Looking only reads; nothing is decided until the
   // whole manifest has been read and its signature checked.
   std::optional<Examiner> examiner(std::in_place, game_folder, 0);
-  // Once the whole body is in, the other jobs start: they look at files while it is read.
-  auto fetched = fetch_manifest(
-      manifest_url ? *manifest_url : std::string(settings::DEFAULT_MANIFEST_URL),
-      [&examiner](std::vector<ManifestFile>&& arrived) {
-        for (ManifestFile& file : arrived) examiner->add(std::move(file));
-        examiner->publish(JOBS_WHILE_ARRIVING);
-      },
-      [&examiner] { examiner->publish_on_all_jobs(); });
+  // Every job the examiner runs starts as soon as there is work for it, while the body still comes:
+  // the hashing then overlaps the whole transfer, and the reading keeps the core the jobs leave.
+  auto fetched = fetch_manifest(manifest_url ? *manifest_url : std::string(settings::DEFAULT_MANIFEST_URL),
+                                [&examiner](std::span<const ManifestFile> arrived) {
+                                  for (const ManifestFile& file : arrived) examiner->add(file);
+                                  examiner->publish();
+                                });
   if (!fetched) return make_error(std::move(fetched).error());
   const manifest::LauncherManifest& manifest = fetched->manifest;
   const std::vector<ManifestFile>& files = manifest.files;
@@ -331,6 +332,7 @@ Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string g
 
   VerifyResult result;
   result.total_files = files.size();
+  ProgressEvents progress(events);
   const auto check_signature = [&manifest, public_key_hex] {
     const auto signature = manifest::verify_manifest_signature(manifest, public_key_hex);
     return signature.ok() && signature.value();
@@ -364,7 +366,7 @@ Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string g
   const std::uint64_t n = files.size();
   for (std::size_t index = 0; index < files.size(); ++index) {
     const ManifestFile& file = files[index];
-    send_progress(events, "Checking", file.path, index + 1, n);
+    progress.send("Checking", file.path, index + 1, n);
     if (file.kind == ManifestFileKind::Delete) {
       if (!manifest::is_safe_manifest_path(file.path)) continue;
       const auto target = join_game_path(game_folder, file.path);
@@ -410,7 +412,7 @@ Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string g
   const std::uint64_t m = queue.size();
   for (std::uint64_t j = 1; j <= m; ++j) {
     const ManifestFile& file = files[queue[j - 1]];
-    send_progress(events, "Repairing", file.path, j, m);
+    progress.send("Repairing", file.path, j, m);
     // Only the file the manifest describes counts as a repair; anything else is not written.
     if (download_game_file(fetched->client, game_folder, file).written) ++result.repaired;
   }

@@ -28,12 +28,13 @@ struct VerifyResult {
   friend bool operator==(const VerifyResult&, const VerifyResult&) = default;
 };
 
-// Payload of "verify-progress".
+// Payload of "verify-progress", only ever written: its texts are views of the sender's, valid while
+// it is written.
 struct VerifyProgress {
   std::uint64_t checked = 0;
   std::uint64_t total = 0;
-  std::string current_file;
-  std::string status;
+  std::string_view current_file;
+  std::string_view status;
 };
 
 void write_json(json::Writer& writer, const VerifyResult& result);

@@ -556,14 +556,19 @@ Status<> Response::read_pieces(const PieceSink& sink) {
   }
 }
 
-// The rest of the body, whole: what already arrived comes first (a byte body takes it as it is, with
-// the room made for the whole body), and libcurl then writes everything else straight into `body`.
+// The rest of the body, whole: what already arrived comes first (a byte body takes it as it is),
+// room is made for the whole announced body, and libcurl then writes everything else straight into
+// `body`.
 template <class Body>
 Status<> Response::read_whole(Body& body, const BodySoFar* arrived) {
   Transfer& t = *transfer_;
   if constexpr (std::is_same_v<Body, Bytes>) {
     body = std::move(t.pending);
     t.pending = Bytes();
+    // Nothing of the body may have come yet: the room for all of it is made here then.
+    if (const auto length = t.content_length) {
+      body.reserve(static_cast<std::size_t>(std::min(*length, MOST_RESERVED_FOR_WHOLE_BODY)));
+    }
     t.whole_bytes = &body;
     t.whole_arrived = arrived;
     if (arrived != nullptr && !body.empty()) (*arrived)(std::span<const std::uint8_t>(body));

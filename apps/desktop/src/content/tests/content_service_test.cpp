@@ -96,26 +96,43 @@ TEST_F(ContentServiceTest, ManifestFetchFailures) {
 
 TEST_F(ContentServiceTest, ManifestBodyIsReadAsText) {
   // A leading byte order mark is dropped and bytes that are not UTF-8 become U+FFFD before the
-  // manifest is read; a body that is plain UTF-8 is read as it is.
-  const auto body = [](std::string_view version) {
+  // manifest is read; a body that is plain UTF-8 is read as it is. Read while it arrives, the
+  // manifest is the same: the entries read ahead from the body as it came are not taken where the
+  // text read differs from it.
+  const auto body = [](std::string_view version, std::string_view path) {
     return "{\"game\":\"gta_sa\",\"version\":\"" + std::string(version) +
-           "\",\"min_launcher_version\":\"1.0.0\",\"files\":[]}";
+           "\",\"min_launcher_version\":\"1.0.0\",\"files\":[{\"path\":\"" + std::string(path) +
+           "\",\"kind\":\"check\"},{\"path\":\"b\",\"kind\":\"res\"}],\"protected\":[\"cleo/\"]}";
   };
   struct Case {
     std::string body;
     std::string version;
+    std::string path;
+    std::size_t arriving;  // entries read ahead: none from a list whose bytes are not UTF-8
   };
   const Case cases[] = {
-      {body("1.2 \xC3\xA9"), "1.2 \xC3\xA9"},
-      {"\xEF\xBB\xBF" + body("1.2"), "1.2"},
-      {body("1.2\xFF"), "1.2\xEF\xBF\xBD"},
-      {"\xEF\xBB\xBF" + body("\xC3"), "\xEF\xBF\xBD"},
+      {body("1.2 \xC3\xA9", "caf\xC3\xA9.dat"), "1.2 \xC3\xA9", "caf\xC3\xA9.dat", 2},
+      {"\xEF\xBB\xBF" + body("1.2", "a.dat"), "1.2", "a.dat", 2},
+      {body("1.2\xFF", "a.dat"), "1.2\xEF\xBF\xBD", "a.dat", 2},
+      {body("1.2", "a\xFF.dat"), "1.2", "a\xEF\xBF\xBD.dat", 0},
+      {"\xEF\xBB\xBF" + body("\xC3", "a\xC3.dat"), "\xEF\xBF\xBD", "a\xEF\xBF\xBD.dat", 0},
   };
   for (const auto& c : cases) {
     service().set_fault(std::string(velmora::testing::MANIFEST_PATH), {.body = c.body});
     auto fetched = fetch_manifest(settings::DEFAULT_MANIFEST_URL);
     ASSERT_TRUE(fetched.ok()) << fetched.error();
     EXPECT_EQ(fetched->manifest.version, c.version);
+    ASSERT_EQ(fetched->manifest.files.size(), 2u);
+    EXPECT_EQ(fetched->manifest.files[0].path, c.path);
+    std::size_t arrived = 0;
+    auto read_ahead =
+        fetch_manifest(settings::DEFAULT_MANIFEST_URL,
+                       [&](std::span<const manifest::ManifestFile> files) { arrived += files.size(); });
+    ASSERT_TRUE(read_ahead.ok()) << read_ahead.error();
+    EXPECT_EQ(arrived, c.arriving) << c.path;
+    EXPECT_EQ(serialize_launcher_manifest(read_ahead->manifest).value(),
+              serialize_launcher_manifest(fetched->manifest).value());
+    EXPECT_EQ(read_ahead->manifest.protected_prefixes, fetched->manifest.protected_prefixes);
   }
   service().set_fault(std::string(velmora::testing::MANIFEST_PATH), {.body = "\xEF\xBB\xBF\xEF\xBB\xBF{}"});
   auto twice = fetch_manifest(settings::DEFAULT_MANIFEST_URL);

@@ -44,6 +44,14 @@ class Reader {
   Mode mode() const { return mode_; }
   // Bytes of the text not consumed yet.
   std::size_t remaining() const { return text_.size() - index_; }
+  // Where in the text the next value starts (white space skipped), or the text's end.
+  std::size_t next_value_offset() {
+    peek_token();
+    return index_;
+  }
+  // Moves on to `end` as if the value starting at next_value_offset() had been read: for a caller
+  // that has already read that value, ending at `end`, from the same bytes with the same reading.
+  void skip_value_read_before(std::size_t end);
 
   // Scalars. `expected` names the wanted type in "invalid type" messages ("a string", "u64").
   std::string read_string(std::string_view expected = "a string");

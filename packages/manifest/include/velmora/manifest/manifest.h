@@ -53,6 +53,19 @@ struct LauncherManifest {
 // Reads a manifest; the error is the reader's message with " at line L column C".
 Result<LauncherManifest> parse_manifest_json(std::string_view text);
 
+// The "files" list of a text, already read from that same text by the same reading (as
+// ArrivingFiles reads it while the text arrives): its place, from its "[" to just after its "]",
+// and its entries.
+struct ReadFiles {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::vector<ManifestFile> files;
+};
+// Reads a manifest as above, except that a "files" value starting at `read.begin` is not read
+// again: the reading goes on at `read.end` with `read.files` as the manifest's entries. Anything
+// else (a "files" elsewhere, or none) is read as above.
+Result<LauncherManifest> parse_manifest_json(std::string_view text, ReadFiles read);
+
 // Record readers, for documents that embed these records.
 LauncherManifest read_launcher_manifest(json::Reader& reader);
 ManifestFile read_manifest_file(json::Reader& reader);
