@@ -232,9 +232,11 @@ class Examiner {
   }
 
   std::string_view game_folder_;
-  // One core is left to the thread that reads the manifest and takes the looks: it is the one
-  // everything else waits for, and it looks at paths itself when it finds them still queued.
-  const std::size_t max_jobs_ = std::max<std::size_t>(1, std::thread::hardware_concurrency()) - 1;
+  // A job on every core. The thread that reads the manifest and takes the looks shares them while
+  // the manifest arrives; once it is in, that thread mostly waits for looks in the jobs' hands (it
+  // looks at a path itself only when it finds it still queued), so a core left to it would idle
+  // while the last files are hashed: large files took a seventh longer on seven jobs than on eight.
+  const std::size_t max_jobs_ = std::max<std::size_t>(1, std::thread::hardware_concurrency());
   const std::size_t first_;
   // One item per entry from first_ on, in manifest order. They belong to the thread that adds and
   // takes; jobs reach items only through the queue.

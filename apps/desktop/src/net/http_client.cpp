@@ -15,9 +15,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 
@@ -85,6 +87,23 @@ bool tls_through_openssl() {
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   return info != nullptr && info->ssl_version != nullptr &&
          std::string_view(info->ssl_version).starts_with("OpenSSL");
+}
+
+// OpenSSL sets up what a TLS client needs on the process's first TLS context (its algorithms, from
+// its providers: about 2 ms here), and the first client of the process also reads the system's
+// certificate bundle (about 5 ms). The first client has the first done on another thread while it
+// reads the bundle; the answer is ready once the setting up has ended. Later clients get no answer.
+std::future<void> set_up_tls_once() {
+  static std::once_flag once;
+  std::future<void> setting_up;
+  std::call_once(once, [&setting_up] {
+    try {
+      setting_up = std::async(std::launch::async, [] { SSL_CTX_free(SSL_CTX_new(TLS_client_method())); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the first connection sets it up.
+    }
+  });
+  return setting_up;
 }
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
@@ -420,6 +439,8 @@ Result<HttpClient> HttpClient::create(const ClientOptions& options) {
     if (!network->ca_file.empty()) state->extra_ca_file = path_utf8(network->ca_file);
   }
   if (tls_through_openssl()) {
+    // Waited for at the end of this block, whichever way it ends.
+    const std::future<void> tls_set_up = set_up_tls_once();
     if (!state->extra_ca_file.empty()) {
       state->trust = trust_store_with(path_from_utf8(state->extra_ca_file));
       if (!state->trust && !can_load_ca_file(state->extra_ca_file)) {
