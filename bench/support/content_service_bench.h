@@ -9,20 +9,27 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "content_bench.h"
+#include "manifest_signing.h"
 #include "net/test_network.h"
 #include "velmora/manifest/manifest.h"
 
 namespace velmora::bench {
 
-// Writes the manifest into `scratch`/release (whose "files" folder the caller filled) and serves
-// it; null (after a message) when that fails.
+// Writes the manifest into `scratch`/release (whose "files" folder the caller filled), signed with
+// `seed_hex` when one is given, and serves it; null (after a message) when that fails.
 inline std::unique_ptr<content_service::LoopbackService> serve_release(const std::filesystem::path& scratch,
-                                                                       const manifest::LauncherManifest& m) {
+                                                                       const manifest::LauncherManifest& m,
+                                                                       std::string_view seed_hex = {}) {
   auto compact = manifest::serialize_launcher_manifest(m);
   if (!compact) return nullptr;
+  if (!seed_hex.empty()) {
+    compact = signing::sign_manifest(*compact, seed_hex);
+    if (!compact) return nullptr;
+  }
   write_file(scratch / "release" / "manifest.json", *compact);
   std::filesystem::create_directories(scratch / "tls");
   auto loopback = content_service::LoopbackService::start(scratch / "release", scratch / "tls");

@@ -1,5 +1,6 @@
 // verify_and_repair_game over a game folder that matches its manifest (every file hashed, nothing to
-// repair), the manifest coming from the content service stand-in on loopback, against the plain
+// repair), the manifest coming signed from the content service stand-in on loopback (the command
+// checks the signature with the benchmark's own key, as it checks the built-in one), against the plain
 // parallel hasher: a process that only opens, reads (1 MiB at a time) and hashes the same files on
 // every core, with nothing else (no manifest, no checks, no events): what any verify could take at
 // best here. `xargs -P<cores> openssl dgst -sha256` over the same files is timed beside them for
@@ -32,6 +33,7 @@
 #include "content/verify_repair.h"
 #include "content_bench.h"
 #include "content_service_bench.h"
+#include "manifest_signing.h"
 #include "velmora/digest.h"
 #include "velmora/settings.h"
 #include "whole_process.h"
@@ -43,11 +45,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double MAX_RATIO_TO_PLAIN_HASHER = 1.1;
 
+// One verify as the command runs it, checking the signature with `public_key`: whether every file
+// was found intact under a valid signature.
+bool verify_once(const std::string& game, std::size_t expected, const std::string& public_key) {
+  bench::NullEventSink events;
+  auto verified = content::verify_and_repair_with_key(events, game, std::nullopt, public_key);
+  return verified && verified->verified_ok == expected && verified->signature_valid;
+}
+
 // Child mode: one verify (or, with --phases, the manifest fetch alone and then one verify, each
-// timed inside the process).
+// timed inside the process). Arguments: mode, game folder, authority file, port, file count, the
+// manifest's public key.
 int run_child(const std::vector<std::string>& args) {
   bench::join_loopback(args[2], args[3]);
-  bench::NullEventSink events;
   const std::size_t expected = std::stoul(args[4]);
   if (args[0] == "--phases") {
     // The first fetch is the command's serial part as a new process meets it (certificates and
@@ -59,16 +69,15 @@ int run_child(const std::vector<std::string>& args) {
     auto again = content::fetch_manifest(settings::DEFAULT_MANIFEST_URL);
     const auto again_at = Clock::now();
     if (!again) return 1;
-    auto verified = content::verify_and_repair_game(events, args[1], std::nullopt);
+    const bool verified = verify_once(args[1], expected, args[5]);
     const auto end = Clock::now();
-    if (!verified || verified->verified_ok != expected) return 1;
+    if (!verified) return 1;
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     std::printf("%f %f\n", seconds(fetched_at - start),
                 seconds(end - again_at) - seconds(again_at - fetched_at));
     return 0;
   }
-  auto verified = content::verify_and_repair_game(events, args[1], std::nullopt);
-  return verified && verified->verified_ok == expected ? 0 : 1;
+  return verify_once(args[1], expected, args[5]) ? 0 : 1;
 }
 
 // The machine's SHA-256 limit in bytes per second on `cores` cores, as `openssl speed -multi`
@@ -140,7 +149,8 @@ bool run_case(std::size_t count, std::size_t total_kib, int rounds, bool serve_o
     }
   }
   for (const auto& file : manifest.files) bench::warm(game / file.path);
-  const auto loopback = bench::serve_release(scratch.path(), manifest);
+  const signing::KeyPair keys = signing::generate_key_pair();
+  const auto loopback = bench::serve_release(scratch.path(), manifest, keys.seed_hex);
   if (!loopback) return false;
   if (pace.count() > 0) {
     const auto size = std::filesystem::file_size(scratch.path() / "release" / "manifest.json");
@@ -155,6 +165,7 @@ bool run_case(std::size_t count, std::size_t total_kib, int rounds, bool serve_o
   std::vector<std::string> child = {bench::self_executable(), "--run", game.string()};
   for (auto& arg : bench::loopback_arguments(*loopback)) child.push_back(arg);
   child.push_back(std::to_string(count));
+  child.push_back(keys.public_key_hex);
   if (serve_only) {
     // For a profiler: the command line of one verify against this folder and service.
     for (const auto& arg : child) std::printf("%s ", arg.c_str());
@@ -222,7 +233,7 @@ bool run_case(std::size_t count, std::size_t total_kib, int rounds, bool serve_o
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 5 && (args[0] == "--run" || args[0] == "--phases")) return run_child(args);
+  if (args.size() == 6 && (args[0] == "--run" || args[0] == "--phases")) return run_child(args);
   if (args.size() == 2 && args[0] == "--files-alone") return run_files_alone(args[1]);
   if ((args.size() == 3 || args.size() == 4) && args[0] == "--serve") {
     const std::chrono::milliseconds pace(args.size() == 4 ? std::stoul(args[3]) : 0);
