@@ -1,6 +1,7 @@
 // Any text either reads as a manifest or gives a positioned message; a manifest that reads has a
-// compact form that reads back to the same compact form. Read as it would arrive, in pieces, the
-// "files" entries read ahead and taken by the whole reading give exactly the plain reading's answer.
+// compact form that reads back to the same compact form, and is found in a text exactly when the
+// text is it. Read as it would arrive, in pieces, the "files" entries read ahead and taken by the
+// whole reading give exactly the plain reading's answer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -55,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto compact = velmora::manifest::serialize_launcher_manifest(*manifest);
   if (!compact) std::abort();
+  // The compact form is found in a text exactly when the text is it.
+  if (!velmora::manifest::is_compact_form(*compact, *manifest)) std::abort();
+  if (velmora::manifest::is_compact_form(text, *manifest) != (text == *compact)) std::abort();
   auto again = velmora::manifest::parse_manifest_json(*compact);
   if (!again) std::abort();
   auto compact_again = velmora::manifest::serialize_launcher_manifest(*again);

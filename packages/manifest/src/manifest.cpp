@@ -266,9 +266,10 @@ void append_array_member(std::string& out, std::string_view name, const std::vec
 
 }  // namespace
 
-Result<std::string> serialize_launcher_manifest(const LauncherManifest& m) {
-  std::string out;
-  out.reserve(plain_compact_size(m));
+namespace {
+
+// The compact form up to the first entry of "files": '{', the scalars, ',"files":['.
+void append_head(std::string& out, const LauncherManifest& m) {
   out.push_back('{');
   append_string_member(out, "game", m.game);
   out.push_back(',');
@@ -288,14 +289,53 @@ Result<std::string> serialize_launcher_manifest(const LauncherManifest& m) {
     out.push_back(',');
     append_string_member(out, "bundle_sha256", *m.bundle_sha256);
   }
-  append_array_member(out, "files", m.files,
-                      [&](const ManifestFile& file) { serialize_manifest_file(file, out); });
+  out.push_back(',');
+  append_member_name(out, "files");
+  out.push_back('[');
+}
+
+// The compact form after the last entry of "files": ']', the vehicles, the prefixes, '}'.
+void append_tail(std::string& out, const LauncherManifest& m) {
+  out.push_back(']');
   append_array_member(out, "vehicles", m.vehicles,
                       [&](const VehicleDefinition& v) { serialize_vehicle_definition(v, out); });
   append_array_member(out, "protected", m.protected_prefixes,
                       [&](const std::string& prefix) { json::append_escaped(out, prefix); });
   out.push_back('}');
+}
+
+}  // namespace
+
+Result<std::string> serialize_launcher_manifest(const LauncherManifest& m) {
+  std::string out;
+  out.reserve(plain_compact_size(m));
+  append_head(out, m);
+  for (std::size_t i = 0; i < m.files.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    serialize_manifest_file(m.files[i], out);
+  }
+  append_tail(out, m);
   return out;
+}
+
+bool is_compact_form(std::string_view text, const LauncherManifest& m) {
+  // Written a piece at a time into one small buffer, each piece compared where it must stand.
+  std::string piece;
+  const auto next_is = [&text, &piece] {
+    if (!text.starts_with(piece)) return false;
+    text.remove_prefix(piece.size());
+    piece.clear();
+    return true;
+  };
+  append_head(piece, m);
+  if (!next_is()) return false;
+  for (std::size_t i = 0; i < m.files.size(); ++i) {
+    if (i > 0) piece.push_back(',');
+    serialize_manifest_file(m.files[i], piece);
+    if (!next_is()) return false;
+  }
+  append_tail(piece, m);
+  return next_is() && text.empty();
 }
 
 bool is_safe_manifest_path(std::string_view path) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "velmora/ascii.h"
@@ -77,6 +78,12 @@ std::string_view signature_error_name(ManifestSignatureError error) {
 
 Result<bool, ManifestSignatureError> verify_manifest_signature(const LauncherManifest& manifest,
                                                                std::string_view public_key_hex) {
+  return verify_manifest_signature(manifest, public_key_hex, {});
+}
+
+Result<bool, ManifestSignatureError> verify_manifest_signature(const LauncherManifest& manifest,
+                                                               std::string_view public_key_hex,
+                                                               std::string_view compact_form) {
   using E = ManifestSignatureError;
   if (!manifest.signature) return make_error(E::Unsigned);
   const auto signature = decode_hex(*manifest.signature);
@@ -88,13 +95,21 @@ Result<bool, ManifestSignatureError> verify_manifest_signature(const LauncherMan
   std::copy(key->begin(), key->end(), key_bytes);
   if (!decodes_to_curve_point(key_bytes)) return make_error(E::Key);
   if (signature->size() != crypto_sign_BYTES) return make_error(E::Invalid);
-  auto message = serialize_launcher_manifest(manifest);
-  if (!message) return make_error(E::Json);
+  // The signed text is the compact form: the caller's when it is exactly that (a manifest of
+  // thousands of files has one of megabytes, found equal far faster than made), else made here.
+  std::string made;
+  std::string_view message = compact_form;
+  if (message.empty() || !is_compact_form(message, manifest)) {
+    auto serialized = serialize_launcher_manifest(manifest);
+    if (!serialized) return make_error(E::Json);
+    made = std::move(serialized).value();
+    message = made;
+  }
   if (sodium_init() < 0) return make_error(E::Invalid);
   // libsodium's check is the strict one: canonical S, no small-order R or key, and R compared by
   // its encoding against the recomputed point.
-  const auto* bytes = reinterpret_cast<const unsigned char*>(message->data());
-  if (crypto_sign_verify_detached(signature->data(), bytes, message->size(), key_bytes) != 0) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
+  if (crypto_sign_verify_detached(signature->data(), bytes, message.size(), key_bytes) != 0) {
     return make_error(E::Invalid);
   }
   return true;

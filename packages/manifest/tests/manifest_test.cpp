@@ -65,6 +65,35 @@ TEST(ManifestReading, StringsAreWrittenWithTheSignedEscapes) {
             "\xc3\xa9\x7f\",\"files\":[],\"vehicles\":[],\"protected\":[]}");
 }
 
+// The compact form is found in a text only when the text is exactly that, byte for byte.
+TEST(ManifestReading, CompactFormIsFoundOnlyWhereItIsExact) {
+  const std::string text = manifest_with(
+      R"(,"bundle_size":7,"files":[{"path":"a \"\u00e9\".dat","size":3,"sha256":"ab","kind":"check"},)"
+      R"({"path":"b","kind":{"delete":null}}],"protected":["cleo/"])");
+  const auto manifest = parse_manifest_json(text);
+  ASSERT_TRUE(manifest.ok()) << manifest.error();
+  const std::string compact = *serialize_launcher_manifest(*manifest);
+  EXPECT_TRUE(is_compact_form(compact, *manifest));
+  EXPECT_FALSE(is_compact_form(text, *manifest));  // "\u00e9" and the kind as an object
+  const std::string others[] = {
+      "",
+      compact.substr(0, compact.size() - 1),
+      compact + " ",
+      " " + compact,
+      compact.substr(0, compact.find("\"files\"")) +
+          "\"files\": " + compact.substr(compact.find("\"files\"") + 8),
+      compact.substr(0, compact.find("},{")) + "}, {" + compact.substr(compact.find("},{") + 3),
+      compact.substr(0, compact.find("\"ab\"")) + "\"AB\"" + compact.substr(compact.find("\"ab\"") + 4),
+      compact.substr(0, compact.size() - 1) + R"(,"signature":"00"})",
+  };
+  for (const auto& other : others) EXPECT_FALSE(is_compact_form(other, *manifest)) << other;
+  // Nor is one manifest's compact form another's.
+  LauncherManifest fewer = *manifest;
+  fewer.files.pop_back();
+  EXPECT_FALSE(is_compact_form(compact, fewer));
+  EXPECT_TRUE(is_compact_form(*serialize_launcher_manifest(fewer), fewer));
+}
+
 TEST(ManifestReading, ErrorsCarryTheReadersMessageAndPosition) {
   struct Case {
     std::string text;

@@ -49,9 +49,9 @@ class ManifestSignature : public ::testing::Test {
     return to_hex(signature.data(), signature.size());
   }
 
-  Result<bool, ManifestSignatureError> verify(std::string_view text) {
-    return verify_manifest_signature(parse(text), public_hex_);
-  }
+  // The answer for `text`, which must not change whatever compact form the caller offers: the
+  // manifest's own, the text as it came, another manifest's signed compact form, or none.
+  Result<bool, ManifestSignatureError> verify(std::string_view text);
 
   static ManifestSignatureError error_of(const Result<bool, ManifestSignatureError>& result) {
     EXPECT_FALSE(result.ok());
@@ -72,6 +72,22 @@ constexpr const char* COMPACT =
 std::string with_signature(std::string text, const std::string& signature) {
   text.pop_back();
   return text + ",\"signature\":\"" + signature + "\"}";
+}
+
+Result<bool, ManifestSignatureError> ManifestSignature::verify(std::string_view text) {
+  const LauncherManifest manifest = parse(text);
+  auto answer = verify_manifest_signature(manifest, public_hex_);
+  const std::string offered[] = {*serialize_launcher_manifest(manifest), std::string(text), COMPACT, ""};
+  for (const auto& compact_form : offered) {
+    const auto with_form = verify_manifest_signature(manifest, public_hex_, compact_form);
+    EXPECT_EQ(with_form.ok(), answer.ok()) << compact_form;
+    if (with_form.ok() && answer.ok()) {
+      EXPECT_EQ(*with_form, *answer);
+    } else if (!with_form.ok() && !answer.ok()) {
+      EXPECT_EQ(with_form.error(), answer.error()) << compact_form;
+    }
+  }
+  return answer;
 }
 
 TEST_F(ManifestSignature, VerifiesWhateverTheServedLayout) {

@@ -126,24 +126,41 @@ std::string_view manifest_text(std::string_view body, std::string& changed) {
   return changed;
 }
 
-Result<manifest::LauncherManifest> parsed_manifest(Result<manifest::LauncherManifest> parsed) {
+// The manifest read from `body`, read as it is when `text` is the body itself, and that body: kept as
+// the manifest's compact form when it is that with the "signature" member added last (the way a
+// manifest is signed), else left empty.
+Result<FetchedManifest> parsed_manifest(Result<manifest::LauncherManifest> parsed, net::Bytes&& body,
+                                        std::string_view text, net::HttpClient&& client) {
   if (!parsed) return make_error("Manifest parse error: " + parsed.error());
-  return std::move(parsed).value();
+  FetchedManifest fetched{std::move(parsed).value(), std::move(client), {}};
+  if (text.data() == as_text(body).data() && fetched.manifest.signature) {
+    std::string member = R"(,"signature":)";
+    json::append_escaped(member, *fetched.manifest.signature);
+    member.push_back('}');
+    if (text.ends_with(member)) {
+      body.resize(body.size() - member.size());
+      body.push_back('}');
+      fetched.compact_form = std::move(body);
+    }
+  }
+  return fetched;
 }
 
 // The body read once into its buffer, libcurl writing straight into it, and parsed where it lies.
-Result<manifest::LauncherManifest> read_whole_manifest(net::Response& response) {
+Result<FetchedManifest> read_whole_manifest(net::Response& response, net::HttpClient&& client) {
   auto body = response.bytes();
   if (!body) return make_error(std::move(body).error());
   std::string changed;
-  return parsed_manifest(manifest::parse_manifest_json(manifest_text(as_text(*body), changed)));
+  const std::string_view text = manifest_text(as_text(*body), changed);
+  return parsed_manifest(manifest::parse_manifest_json(text), std::move(body).value(), text,
+                         std::move(client));
 }
 
 // The body read whole as above, the entries that are whole in what has come handed over each time
 // more has come. Those entries are kept: when the whole list came so and the body is read as it
 // is, its reading takes them in place of the list.
-Result<manifest::LauncherManifest> read_arriving_manifest(net::Response& response,
-                                                          const ArrivingEntries& arriving) {
+Result<FetchedManifest> read_arriving_manifest(net::Response& response, const ArrivingEntries& arriving,
+                                               net::HttpClient&& client) {
   manifest::ArrivingFiles files;
   std::vector<manifest::ManifestFile> entries;
   const manifest::ArrivingFiles::EntrySink collect = [&entries](manifest::ManifestFile&& file) {
@@ -167,9 +184,10 @@ Result<manifest::LauncherManifest> read_arriving_manifest(net::Response& respons
   std::string changed;
   const std::string_view text = manifest_text(as_text(*body), changed);
   const auto list = files.read_list();
-  if (!list || text.data() != as_text(*body).data())
-    return parsed_manifest(manifest::parse_manifest_json(text));
-  return parsed_manifest(manifest::parse_manifest_json(text, {list->begin, list->end, std::move(entries)}));
+  auto parsed = !list || text.data() != as_text(*body).data()
+                    ? manifest::parse_manifest_json(text)
+                    : manifest::parse_manifest_json(text, {list->begin, list->end, std::move(entries)});
+  return parsed_manifest(std::move(parsed), std::move(body).value(), text, std::move(client));
 }
 
 // With `arriving` the body is read as it arrives, as read_arriving_manifest does.
@@ -180,10 +198,9 @@ Result<FetchedManifest> fetch_manifest_with(std::string_view url, const Arriving
   if (!response) return make_error("Network error: " + response.error());
   if (!response->is_success())
     return make_error("Manifest server error: " + net::status_text(response->status()));
-  auto parsed =
-      arriving == nullptr ? read_whole_manifest(*response) : read_arriving_manifest(*response, *arriving);
-  if (!parsed) return make_error(std::move(parsed).error());
-  return FetchedManifest{std::move(parsed).value(), std::move(client).value()};
+  // The response reads through the client, which the answer then takes along.
+  return arriving == nullptr ? read_whole_manifest(*response, std::move(client).value())
+                             : read_arriving_manifest(*response, *arriving, std::move(client).value());
 }
 
 }  // namespace

@@ -60,6 +60,10 @@ std::uint32_t progress_percentage(std::uint64_t i, std::uint64_t n);
 struct FetchedManifest {
   manifest::LauncherManifest manifest;
   net::HttpClient client;  // the client that fetched it, reusable for further requests
+  // The manifest's compact form (the text its signature covers) as the body held it, when the body
+  // was that with the "signature" member added last; empty otherwise. Only ever a hint for the
+  // signature check, which uses it only when it is exactly the compact form.
+  net::Bytes compact_form;
 };
 
 // GET the manifest with a new client (10 s per request), status 200-299, parse. Errors:

@@ -80,8 +80,8 @@ void GameFileWriter::write(platform::ContainedPath target, net::Bytes content) {
   while (std::any_of(pending_.begin(), pending_.end(),
                      [&](const auto& p) { return p->inside == target.inside; }))
     wait_oldest();
-  while (!pending_.empty() &&
-         (pending_.size() >= MAX_WRITES_IN_FLIGHT || bytes_in_flight_ + content.size() > MAX_BYTES_IN_FLIGHT)) {
+  while (!pending_.empty() && (pending_.size() >= MAX_WRITES_IN_FLIGHT ||
+                               bytes_in_flight_ + content.size() > MAX_BYTES_IN_FLIGHT)) {
     wait_oldest();
   }
   auto pending = std::make_unique<Pending>();

@@ -17,6 +17,7 @@
 #include "content/game_paths.h"
 #include "core/task_runtime.h"
 #include "platform/files.h"
+#include "velmora/bytes_text.h"
 #include "velmora/digest.h"
 #include "velmora/manifest/manifest.h"
 #include "velmora/manifest/signature.h"
@@ -335,8 +336,9 @@ Result<VerifyResult> verify_and_repair_with_key(EventSink& events, std::string g
   VerifyResult result;
   result.total_files = files.size();
   ProgressEvents progress(events);
-  const auto check_signature = [&manifest, public_key_hex] {
-    const auto signature = manifest::verify_manifest_signature(manifest, public_key_hex);
+  const std::string_view compact_form = as_text(fetched->compact_form);
+  const auto check_signature = [&manifest, public_key_hex, compact_form] {
+    const auto signature = manifest::verify_manifest_signature(manifest, public_key_hex, compact_form);
     return signature.ok() && signature.value();
   };
   // The signature is checked on a job of its own while the files are looked at and the check pass

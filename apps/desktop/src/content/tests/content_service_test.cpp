@@ -9,6 +9,7 @@
 
 #include "content_fixture.h"
 #include "support/content_service_fixture.h"
+#include "velmora/bytes_text.h"
 #include "velmora/settings.h"
 
 namespace velmora::content {
@@ -138,6 +139,40 @@ TEST_F(ContentServiceTest, ManifestBodyIsReadAsText) {
   auto twice = fetch_manifest(settings::DEFAULT_MANIFEST_URL);
   ASSERT_FALSE(twice.ok());
   EXPECT_EQ(twice.error(), "Manifest parse error: expected value at line 1 column 1");
+}
+
+// A body that is the manifest's compact form with the "signature" member added last (as manifests
+// are signed) is kept as that compact form for the signature check; any other body is not.
+TEST_F(ContentServiceTest, SignedCompactBodyIsKeptAsTheCompactForm) {
+  const std::string compact =
+      R"({"game":"gta_sa","version":"1.2","min_launcher_version":"1.0.0","files":[{"path":"a.dat","kind":"check"},)"
+      R"({"path":"b.dat","sha256":"ab","kind":"res"}],"vehicles":[],"protected":["cleo/"]})";
+  const std::string open = compact.substr(0, compact.size() - 1);
+  struct Case {
+    std::string body;
+    bool kept;
+  };
+  const Case cases[] = {
+      {open + R"(,"signature":"00ff"})", true},
+      {open + R"(, "signature":"00ff"})", false},
+      {R"({"signature":"00ff",)" + compact.substr(1), false},
+      {compact, false},
+      {"\xEF\xBB\xBF" + open + R"(,"signature":"00ff"})", false},
+      {open + R"(,"signature":null})", false},
+  };
+  for (const auto& c : cases) {
+    service().set_fault(std::string(velmora::testing::MANIFEST_PATH), {.body = c.body});
+    auto whole = fetch_manifest(settings::DEFAULT_MANIFEST_URL);
+    auto arriving =
+        fetch_manifest(settings::DEFAULT_MANIFEST_URL, [](std::span<const manifest::ManifestFile>) {});
+    for (const auto* fetched : {&whole, &arriving}) {
+      ASSERT_TRUE(fetched->ok()) << fetched->error();
+      EXPECT_EQ(as_text((*fetched)->compact_form), c.kept ? compact : "") << c.body;
+      if (c.kept) {
+        EXPECT_TRUE(manifest::is_compact_form(as_text((*fetched)->compact_form), (*fetched)->manifest));
+      }
+    }
+  }
 }
 
 TEST_F(ContentServiceTest, StalledDownloadsEndAtTheClientsTimeOut) {

@@ -75,6 +75,8 @@ VehicleDefinition read_vehicle_definition(json::Reader& reader);
 // `signature` left out, `vehicles` and `protected` always written.
 Result<std::string> serialize_launcher_manifest(const LauncherManifest& manifest);
 void serialize_manifest_file(const ManifestFile& file, std::string& out);
+// Whether `text` is exactly the compact form of `manifest`, found without writing it whole.
+bool is_compact_form(std::string_view text, const LauncherManifest& manifest);
 void serialize_vehicle_definition(const VehicleDefinition& vehicle, std::string& out);
 
 std::string default_vehicle_type();

@@ -15,4 +15,11 @@ std::string_view signature_error_name(ManifestSignatureError error);
 Result<bool, ManifestSignatureError> verify_manifest_signature(const LauncherManifest& manifest,
                                                                std::string_view public_key_hex);
 
+// The same answer, for a caller that may hold the manifest's compact form already (the text it
+// was read from, when that was written so): a `compact_form` that is exactly that is checked as
+// the signed text; any other (empty, say) is ignored and the compact form is made.
+Result<bool, ManifestSignatureError> verify_manifest_signature(const LauncherManifest& manifest,
+                                                               std::string_view public_key_hex,
+                                                               std::string_view compact_form);
+
 }  // namespace velmora::manifest
