@@ -83,6 +83,79 @@ std::set<std::string> files_under(const fs::path& folder) {
   return files;
 }
 
+// One line per process that `root` started (itself included) and per thread of it: its name, its
+// state, where it sleeps in the kernel and the CPU it used over half a second. What a failed test
+// prints, so that a page that stopped answering shows whether the launcher or its web view is busy,
+// waiting or gone.
+std::string process_report(pid_t root) {
+  struct Sample {
+    std::string name;
+    char state = '?';
+    long ppid = 0;
+    unsigned long long ticks = 0;
+  };
+  const auto sample = [](const fs::path& stat_file) -> std::optional<Sample> {
+    std::ifstream in(stat_file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto open = text.find('(');
+    const auto close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+    Sample s;
+    s.name = text.substr(open + 1, close - open - 1);
+    std::istringstream rest(text.substr(close + 2));
+    std::vector<std::string> fields{std::istream_iterator<std::string>(rest),
+                                    std::istream_iterator<std::string>()};
+    if (fields.size() < 13) return std::nullopt;
+    s.state = fields[0].empty() ? '?' : fields[0][0];
+    s.ppid = std::stol(fields[1]);
+    s.ticks = std::stoull(fields[11]) + std::stoull(fields[12]);  // utime + stime
+    return s;
+  };
+  const auto take = [&] {
+    std::map<long, Sample> all;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (auto s = sample(entry.path() / "stat")) all[std::stol(name)] = *s;
+    }
+    std::set<long> ours{root};
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& [pid, s] : all) {
+        if (!ours.count(pid) && ours.count(s.ppid)) grew = ours.insert(pid).second || grew;
+      }
+    }
+    std::map<std::pair<long, long>, Sample> threads;  // (process, thread)
+    for (const long pid : ours) {
+      std::error_code task_error;
+      for (const auto& task :
+           fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", task_error)) {
+        if (auto s = sample(task.path() / "stat"))
+          threads[{pid, std::stol(task.path().filename().string())}] = *s;
+      }
+    }
+    return threads;
+  };
+  const auto before = take();
+  std::this_thread::sleep_for(500ms);
+  const auto after = take();
+  std::ostringstream report;
+  for (const auto& [ids, s] : after) {
+    std::ifstream wchan_file(fs::path("/proc") / std::to_string(ids.first) / "task" /
+                             std::to_string(ids.second) / "wchan");
+    std::string wchan;
+    std::getline(wchan_file, wchan);
+    const auto old = before.find(ids);
+    const unsigned long long used = old == before.end() ? 0 : s.ticks - old->second.ticks;
+    if (ids.first != ids.second && used == 0 && s.state == 'S') continue;  // idle helper threads
+    report << "  " << ids.first << "/" << ids.second << " " << s.name << " " << s.state << " " << wchan
+           << " cpu " << used * 1000 / static_cast<unsigned long long>(::sysconf(_SC_CLK_TCK))
+           << " ms/500 ms\n";
+  }
+  return report.str();
+}
+
 // The files the launcher itself writes into a game folder besides the release's.
 bool written_by_launcher(const std::string& path) {
   return path == ".velmora_cache.json" || path == "sa-mp.cfg" || path == "samp-cef.ini" ||
@@ -163,6 +236,13 @@ class EndToEnd : public ::testing::Test {
   void TearDown() override {
     if (launcher_) {
       if (HasFailure()) {
+        // Whether the launcher and its web view still run, and what they do (the page answering a
+        // step or not is part of the screenshot's step below).
+        std::cerr << "launcher processes (busy threads, and every process's first):\n"
+                  << process_report(launcher_->pid());
+        const auto alive = remote_->run("return 'alive';", 10s);
+        std::cerr << "the page " << (alive.ok ? "answers steps" : "does not answer steps: " + alive.error)
+                  << "\n";
         shot("at-failure");
         std::cerr << "launcher output:\n"
                   << launcher_->out() << "\nlauncher errors:\n"
