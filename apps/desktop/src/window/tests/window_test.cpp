@@ -860,6 +860,30 @@ TEST_F(WindowTest, PageProcessDyingBeforeTheFirstLoadEndsWithStatus101) {
   EXPECT_EQ(launcher->out().find("velmora-test: loaded"), std::string::npos);
 }
 
+// A page process that dies after the page loaded (a crash in the graphics stack, say) would leave
+// the window on a page that answers nothing: the page is loaded again in a new process, with a
+// line on standard error.
+TEST_F(WindowTest, PageProcessDyingAfterTheLoadLoadsThePageAgain) {
+  XServer x;
+  // Each load of the page reports its own time origin and the answer of one call.
+  auto launcher = launch(x, R"js(
+    report("loaded " + performance.timeOrigin + " " + await outcome(api.app.getName()));
+  )js");
+  const auto first = launcher->wait_for_report("loaded ");
+  ASSERT_TRUE(first) << launcher->err();
+  EXPECT_TRUE(first->ends_with(" ok \"GTA Velmora Launcher\"")) << *first;
+  for (const pid_t page_process : web_processes_of(launcher->pid())) ::kill(page_process, SIGKILL);
+  // The page again, and its calls answered again.
+  const auto again = launcher->wait_for_line([&](const std::string& line) {
+    return line.starts_with("velmora-test: loaded ") && line != "velmora-test: " + *first;
+  });
+  ASSERT_TRUE(again) << launcher->out() << launcher->err();
+  EXPECT_TRUE(again->ends_with(" ok \"GTA Velmora Launcher\"")) << *again;
+  EXPECT_NE(own_lines(launcher->err()).find("the page is loaded again"), std::string::npos)
+      << launcher->err();
+  EXPECT_FALSE(launcher->wait_exit(10ms));
+}
+
 TEST_F(WindowTest, NoDisplayEndsWithStatus101AndAMessage) {
   XServer x;
   auto environment = std::map<std::string, std::string>{{"DISPLAY", ""}};

@@ -93,6 +93,11 @@ class GtkWebWindow final : public WebWindow {
   bool first_load_done_ = false;
   bool load_failed_ = false;
   bool process_died_ = false;
+  // Each death of the page's process starts a new generation: a load finished by an older one
+  // does not count as the page loaded.
+  unsigned process_generation_ = 0;
+  int reloads_without_a_load_ = 0;  // the page loaded again after its process died, not yet loaded
+  static constexpr int MOST_RELOADS_WITHOUT_A_LOAD = 3;
   bool closing_ = false;
   struct Press {
     guint button = 0;
@@ -347,9 +352,12 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
   // after, in the same turn of the event loop): only a good one that is still good on the next turn
   // counts.
   if (event == WEBKIT_LOAD_FINISHED && !self->load_failed_) {
-    post_to_ui_thread([] {
-      if (the_window && !the_window->load_failed_ && !the_window->process_died_)
+    post_to_ui_thread([generation = self->process_generation_] {
+      if (the_window && !the_window->load_failed_ && !the_window->process_died_ &&
+          the_window->process_generation_ == generation) {
         the_window->first_load_done_ = true;
+        the_window->reloads_without_a_load_ = 0;
+      }
     });
   }
 }
@@ -357,13 +365,26 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
 void GtkWebWindow::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                          gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
-  self->process_died_ = true;
-  if (self->first_load_done_) return;
+  ++self->process_generation_;
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                          : "was terminated";
-  if (self->options_.on_fatal)
-    self->options_.on_fatal(std::string("the web view's process ") + why + " before the page loaded");
+  if (!self->first_load_done_) {
+    self->process_died_ = true;
+    if (self->options_.on_fatal)
+      self->options_.on_fatal(std::string("the web view's process ") + why + " before the page loaded");
+    return;
+  }
+  // The page had loaded: its window would stay on a page that no longer answers anything. A new
+  // process loads it again; one that dies again and again before the page loads ends the launcher.
+  if (++self->reloads_without_a_load_ > MOST_RELOADS_WITHOUT_A_LOAD) {
+    if (self->options_.on_fatal)
+      self->options_.on_fatal(std::string("the web view's process ") + why +
+                              " each time the page was loaded again");
+    return;
+  }
+  std::fprintf(stderr, "velmora: the web view's process %s; the page is loaded again\n", why);
+  webkit_web_view_reload(self->view_);
 }
 
 gboolean GtkWebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
