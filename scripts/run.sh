@@ -72,7 +72,9 @@ fi
 say "opening the launcher (close its window to stop)"
 status=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1280x800x24 -noreset" "$launcher" "$@" || status=$?
+  # Xvfb has no GPU, and WebKit's painting through Mesa's software GL crashes its page process now
+  # and then: it paints on the CPU there.
+  WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 xvfb-run -a -s "-screen 0 1280x800x24 -noreset" "$launcher" "$@" || status=$?
 else
   "$launcher" "$@" || status=$?
 fi

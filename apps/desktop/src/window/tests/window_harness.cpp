@@ -231,7 +231,14 @@ XServer::~XServer() {
 }
 
 std::map<std::string, std::string> XServer::environment() const {
-  return {{"DISPLAY", display_}, {"WAYLAND_DISPLAY", ""}, {"XAUTHORITY", ""}};
+  // Xvfb has no GPU: the web view's GL is Mesa's software renderer, whose use from WebKit's GPU
+  // painting threads now and then crashes the page process (a segfault inside swrast_dri.so on a
+  // "SkiaGPUWorker" thread, seen in this machine's kernel log at the times of failed runs). WebKit
+  // paints on the CPU instead; the compositor still draws through GL.
+  return {{"DISPLAY", display_},
+          {"WAYLAND_DISPLAY", ""},
+          {"XAUTHORITY", ""},
+          {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}};
 }
 
 std::filesystem::path test_hook_launcher() {
