@@ -14,6 +14,7 @@
 
 #include "core/task_runtime.h"
 #include "platform/linux/web_window/popup_look_gtk.h"
+#include "platform/page_process_deaths.h"
 #include "platform/web_window.h"
 #include "velmora/url_origin.h"
 
@@ -58,7 +59,7 @@ class GtkWebWindow final : public WebWindow {
     return uri == nullptr ? std::string() : std::string(uri);
   }
 
-  bool first_load_done() const { return first_load_done_; }
+  bool first_load_done() const { return deaths_.loaded_once(); }
   const std::function<void(const std::string&)>& fatal_handler() const { return options_.on_fatal; }
 
   void forget_widgets() {
@@ -90,14 +91,12 @@ class GtkWebWindow final : public WebWindow {
   WebWindowOptions options_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  bool first_load_done_ = false;
+  PageProcessDeaths deaths_;
   bool load_failed_ = false;
   bool process_died_ = false;
   // Each death of the page's process starts a new generation: a load finished by an older one
   // does not count as the page loaded.
   unsigned process_generation_ = 0;
-  int reloads_without_a_load_ = 0;  // the page loaded again after its process died, not yet loaded
-  static constexpr int MOST_RELOADS_WITHOUT_A_LOAD = 3;
   bool closing_ = false;
   struct Press {
     guint button = 0;
@@ -355,8 +354,7 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
     post_to_ui_thread([generation = self->process_generation_] {
       if (the_window && !the_window->load_failed_ && !the_window->process_died_ &&
           the_window->process_generation_ == generation) {
-        the_window->first_load_done_ = true;
-        the_window->reloads_without_a_load_ = 0;
+        the_window->deaths_.page_loaded();
       }
     });
   }
@@ -369,22 +367,22 @@ void GtkWebWindow::on_process_terminated(WebKitWebView*, WebKitWebProcessTermina
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                          : "was terminated";
-  if (!self->first_load_done_) {
-    self->process_died_ = true;
-    if (self->options_.on_fatal)
-      self->options_.on_fatal(std::string("the web view's process ") + why + " before the page loaded");
-    return;
+  switch (self->deaths_.process_died()) {
+    case PageProcessDeaths::Next::End:
+      self->process_died_ = true;
+      if (self->options_.on_fatal)
+        self->options_.on_fatal(std::string("the web view's process ") + why + " before the page loaded");
+      return;
+    case PageProcessDeaths::Next::GiveUp:
+      if (self->options_.on_fatal)
+        self->options_.on_fatal(std::string("the web view's process ") + why +
+                                " each time the page was loaded again");
+      return;
+    case PageProcessDeaths::Next::LoadAgain:
+      std::fprintf(stderr, "velmora: the web view's process %s; the page is loaded again\n", why);
+      webkit_web_view_reload(self->view_);
+      return;
   }
-  // The page had loaded: its window would stay on a page that no longer answers anything. A new
-  // process loads it again; one that dies again and again before the page loads ends the launcher.
-  if (++self->reloads_without_a_load_ > MOST_RELOADS_WITHOUT_A_LOAD) {
-    if (self->options_.on_fatal)
-      self->options_.on_fatal(std::string("the web view's process ") + why +
-                              " each time the page was loaded again");
-    return;
-  }
-  std::fprintf(stderr, "velmora: the web view's process %s; the page is loaded again\n", why);
-  webkit_web_view_reload(self->view_);
 }
 
 gboolean GtkWebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {

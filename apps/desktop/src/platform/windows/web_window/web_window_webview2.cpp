@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "core/task_runtime.h"
+#include "platform/page_process_deaths.h"
 #include "platform/web_window.h"
 #include "platform/windows/web_window/rules/webview2_rules.h"
 #include "platform/windows/web_window/webview2_com.h"
@@ -148,7 +149,7 @@ class WebView2Window final : public WebWindow {
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
-  bool first_load_done_ = false;
+  PageProcessDeaths deaths_;
   bool closing_ = false;
 };
 
@@ -385,19 +386,35 @@ void WebView2Window::add_event_handlers() {
       webview2::NavigationCompleted::make([this](ICoreWebView2*,
                                                  ICoreWebView2NavigationCompletedEventArgs* args) {
         BOOL success = FALSE;
-        if (args->get_IsSuccess(&success) >= 0 && success) first_load_done_ = true;
+        if (args->get_IsSuccess(&success) >= 0 && success) deaths_.page_loaded();
         return S_OK;
       }).Get(),
       &token);
   webview_->add_ProcessFailed(
       webview2::ProcessFailed::make([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
         COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-        if (first_load_done_ || args->get_ProcessFailedKind(&kind) < 0) return S_OK;
+        if (closing_ || args->get_ProcessFailedKind(&kind) < 0) return S_OK;
         if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-          fail("the web view's browser process ended before the page loaded");
+          // The web view is closed with it, and nothing is shown or answered from then on.
+          fail(deaths_.loaded_once() ? "the web view's browser process ended"
+                                     : "the web view's browser process ended before the page loaded");
         } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
-          fail("the web view's process ended before the page loaded");
+          // The runtime shows an error page in a new process; the page itself is loaded again.
+          switch (deaths_.process_died()) {
+            case PageProcessDeaths::Next::End:
+              fail("the web view's process ended before the page loaded");
+              break;
+            case PageProcessDeaths::Next::GiveUp:
+              fail("the web view's process ended each time the page was loaded again");
+              break;
+            case PageProcessDeaths::Next::LoadAgain:
+              std::fprintf(stderr, "velmora: the web view's process ended; the page is loaded again\n");
+              if (webview_) webview_->Reload();
+              break;
+          }
         }
+        // An unresponsive page, a subframe's process, and the helper processes the runtime starts
+        // again by itself need nothing of the window.
         return S_OK;
       }).Get(),
       &token);
