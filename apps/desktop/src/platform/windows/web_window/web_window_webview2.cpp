@@ -133,6 +133,7 @@ class WebView2Window final : public WebWindow {
   void fit_to_window();
   void set_icon();
   void answer_request(std::uint64_t number, const webview2::ResourceAnswer& answer);
+  bool watch_browser_process_end();
 
   // A page file request waiting for its answer.
   struct PendingRequest {
@@ -155,6 +156,16 @@ class WebView2Window final : public WebWindow {
 
 // The window while it exists; the only strong reference, dropped when the window is destroyed.
 std::shared_ptr<WebView2Window> the_window;
+
+// How long a closed window waits for the runtime's browser process to end before the loop ends.
+constexpr UINT BROWSER_PROCESS_END_GRACE_MS = 2000;
+// The environment whose browser process a closed window waits for: kept, with its handler, until
+// the loop has ended.
+ComPtr<ICoreWebView2Environment5> closing_environment;
+
+void CALLBACK end_loop_after_grace(HWND, UINT, UINT_PTR, DWORD) {
+  PostQuitMessage(0);
+}
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (the_window) return the_window->handle(window, message, wparam, lparam);
@@ -497,6 +508,26 @@ void WebView2Window::apply(WindowOperation operation) {
   }
 }
 
+// Has the loop end once the environment's browser process has ended; false when the runtime cannot
+// tell (one older than the event).
+bool WebView2Window::watch_browser_process_end() {
+  ComPtr<ICoreWebView2Environment5> environment;
+  if (!environment_ ||
+      environment_->QueryInterface(IID_ICoreWebView2Environment5,
+                                   reinterpret_cast<void**>(environment.GetAddressOf())) < 0) {
+    return false;
+  }
+  EventRegistrationToken token{};
+  const auto ended = webview2::BrowserProcessExited::make(
+      [](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+        PostQuitMessage(0);
+        return S_OK;
+      });
+  if (environment->add_BrowserProcessExited(ended.Get(), &token) < 0) return false;
+  closing_environment = std::move(environment);
+  return true;
+}
+
 LRESULT WebView2Window::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (window != window_) {
     // Messages of the window's creation arrive before CreateWindowExW has returned its handle.
@@ -518,6 +549,11 @@ LRESULT WebView2Window::handle(HWND window, UINT message, WPARAM wparam, LPARAM 
       return 0;
     case WM_DESTROY: {
       pending_requests_.clear();
+      // The page's storage is written by the runtime's browser process, which ends once the last web
+      // view of the environment is closed and released, and only then has it written everything.
+      // Ending this process first could lose what the page saved just before the player closed the
+      // window, so the loop ends when the browser process has ended, or after a bounded grace.
+      const bool waits = controller_ && watch_browser_process_end();
       if (controller_) controller_->Close();
       webview_.Reset();
       controller_.Reset();
@@ -525,7 +561,8 @@ LRESULT WebView2Window::handle(HWND window, UINT message, WPARAM wparam, LPARAM 
       window_ = nullptr;
       // Handles elsewhere hold the window weakly; from here on their requests do nothing.
       std::shared_ptr<WebView2Window> last = std::move(the_window);
-      PostQuitMessage(0);
+      if (!waits || SetTimer(nullptr, 0, BROWSER_PROCESS_END_GRACE_MS, &end_loop_after_grace) == 0)
+        PostQuitMessage(0);
       return 0;
     }
     default: return DefWindowProcW(window, message, wparam, lparam);
@@ -571,6 +608,7 @@ std::optional<std::string> run_web_window(WebWindowOptions options) {
     DispatchMessageW(&message);
   }
   loop_running = false;
+  closing_environment.Reset();
   return std::nullopt;
 }
 

@@ -109,6 +109,10 @@ using NewWindowRequested =
 using ProcessFailed =
     EventHandler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
                  ICoreWebView2ProcessFailedEventArgs>;
+// The environment's own event: its sender is the environment.
+using BrowserProcessExited =
+    Handler<ICoreWebView2BrowserProcessExitedEventHandler, IID_ICoreWebView2BrowserProcessExitedEventHandler,
+            ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*>;
 
 // A copy of a text in memory from CoTaskMemAlloc, as the runtime expects for every returned text;
 // nullptr when memory runs out.
