@@ -92,6 +92,26 @@ Status<> read_arguments(std::string_view command, const std::string& arguments_j
   return ok_unit;
 }
 
+// The name a dropped call gave, as its line on standard error shows it: printable ASCII as it is,
+// every other byte (line ends, terminal controls, the bytes of other characters) and the backslash
+// as "\xNN", and no more than 64 bytes of it, so whoever posts a call cannot write lines or
+// terminal sequences of their own.
+std::string shown_name(std::string_view name) {
+  constexpr std::size_t MOST_SHOWN = 64;
+  std::string out;
+  for (const char c : name.substr(0, MOST_SHOWN)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+      out.push_back(c);
+    } else {
+      const std::array<unsigned char, 1> one{byte};
+      out.append("\\x").append(lower_hex(one));
+    }
+  }
+  if (name.size() > MOST_SHOWN) out += "...";
+  return out;
+}
+
 }  // namespace
 
 std::string make_invocation_key() {
@@ -177,7 +197,7 @@ void PageBridge::receive(std::string_view text, std::string_view page_url) {
   }
   if (!invocation_key_matches(key_, posted->key)) {
     std::fprintf(stderr, "velmora: a page call with a wrong invocation key was dropped (%s)\n",
-                 posted->command.c_str());
+                 shown_name(posted->command).c_str());
     return;
   }
   const std::string origin = origin_of(page_url);

@@ -140,6 +140,9 @@ TEST_F(PageBridgeTest, CallsWithAWrongKeyFromAnotherOriginOrNotAsTextAreDropped)
   bridge->receive(posted_call(key, 2, "check_game_files", "{}"), "http://127.0.0.1:8000/index.html");
   bridge->receive(posted_call(key, 3, "check_game_files", "{}"), "velmora://localhost.evil/index.html");
   bridge->receive("not json", PAGE);
+  // Whoever lacks the key writes no line, terminal sequence or screenful of their own.
+  bridge->receive(posted_call("", 4, "x)\nvelmora: forged\x1b[2J\\\u00e9" + std::string(60, 'y'), "{}"),
+                  PAGE);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(handed.empty());
   EXPECT_TRUE(host->scripts.empty());
@@ -147,7 +150,10 @@ TEST_F(PageBridgeTest, CallsWithAWrongKeyFromAnotherOriginOrNotAsTextAreDropped)
             "velmora: a page call with a wrong invocation key was dropped (check_game_files)\n"
             "velmora: a page call from another origin was dropped\n"
             "velmora: a page call from another origin was dropped\n"
-            "velmora: a page message that is not a call was dropped\n");
+            "velmora: a page message that is not a call was dropped\n"
+            "velmora: a page call with a wrong invocation key was dropped "
+            "(x)\\x0avelmora: forged\\x1b[2J\\x5c\\xc3\\xa9" +
+                std::string(39, 'y') + "...)\n");
 }
 
 TEST_F(PageBridgeTest, CommandsGoToTheHandlerAndOtherNamesAreNotFound) {
