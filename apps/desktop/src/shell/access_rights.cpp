@@ -6,6 +6,7 @@
 
 #include "platform/link_opener.h"
 #include "shell/builtin_tables.h"
+#include "velmora/ascii.h"
 #include "velmora/json/reader.h"
 
 namespace velmora::shell {
@@ -70,6 +71,22 @@ std::optional<std::string> check_shell_access(std::string_view operation, std::s
     return std::nullopt;
   }
   return "Command " + std::string(operation) + " not allowed by ACL";
+}
+
+std::string address_to_open(std::string_view url) {
+  std::string out;
+  out.reserve(url.size());
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f || c == '"' || c == '<' || c == '>' || c == '`') {
+      out += '%';
+      out += UPPER_HEX_DIGITS[byte >> 4U];
+      out += UPPER_HEX_DIGITS[byte & 0x0FU];
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
 }
 
 bool wildcard_match(std::string_view pattern, std::string_view text) {

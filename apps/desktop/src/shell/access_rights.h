@@ -35,6 +35,12 @@ std::optional<std::string> check_shell_access(std::string_view operation, std::s
 std::optional<std::string> check_open_url(std::string_view url,
                                           std::optional<std::string_view> with_program = std::nullopt);
 
+// The address as the link opener hands it to the system: every control character, blank, '"', '<',
+// '>', '`' and DEL percent-encoded, as a browser writes them in an address. A handler started
+// through a command line with the address in its place (Windows puts it for "%1", quoted or not)
+// then always receives it as one argument: no quote or blank of the address ends it there.
+std::string address_to_open(std::string_view url);
+
 // Whole-text wildcard match: "*" stands for any text, even an empty one; everything else is itself.
 bool wildcard_match(std::string_view pattern, std::string_view text);
 

@@ -366,7 +366,7 @@ PageBridge::Outcome PageBridge::open_url(const shell::PageCall& call) {
   if (auto refused = shell::check_open_url(url, program_view)) return make_error(std::move(*refused));
   // Past the check a named program is one of the browsers.
   const auto browser = program ? platform::browser_named(*program) : std::nullopt;
-  if (!host_->open_url(url, browser)) return make_error("Failed to open url " + url);
+  if (!host_->open_url(shell::address_to_open(url), browser)) return make_error("Failed to open url " + url);
   return std::string("null");
 }
 

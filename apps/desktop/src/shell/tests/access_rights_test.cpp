@@ -185,6 +185,27 @@ TEST(LinkOpener, ANamedProgramMustBeOneOfTheBrowsers) {
   }
 }
 
+TEST(LinkOpener, AddressesReachTheSystemWithNoQuoteBlankOrControlOfTheirOwn) {
+  struct Case {
+    std::string_view url;
+    std::string_view handed;
+  };
+  const std::vector<Case> cases = {
+      {"https://discord.gg/velmora?a=1&b=%41#x", "https://discord.gg/velmora?a=1&b=%41#x"},
+      // A quote or blank would end the address where a handler's command line holds it ("%1").
+      {"mailto:a@b.c\" /a \"C:\\x.exe", "mailto:a@b.c%22%20/a%20%22C:\\x.exe"},
+      {"https://a/ --renderer-cmd-prefix=x", "https://a/%20--renderer-cmd-prefix=x"},
+      {std::string_view("https://a/\t\r\n\0\x7f<>`", 18), "https://a/%09%0D%0A%00%7F%3C%3E%60"},
+      // Other characters, those of other scripts included, stay as they are.
+      {"https://b\u00fccher.example/\u00e9{}|^'", "https://b\u00fccher.example/\u00e9{}|^'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(check_open_url(c.url), std::nullopt);
+    EXPECT_EQ(address_to_open(c.url), c.handed);
+  }
+}
+
 TEST(LinkOpener, WildcardsMatchTheWholeText) {
   struct Case {
     const char* pattern;

@@ -180,6 +180,7 @@ TEST_F(PageBridgeTest, ShellOperationsAreCheckedAgainstTheRights) {
   call(7, "window.internal_toggle_maximize");
   call(8, "opener.open_url", R"({"url":"https://example.com/","with":"/tmp/marker"})");
   call(9, "opener.open_url", R"({"url":"https://example.com/","with":"firefox"})");
+  call(10, "opener.open_url", R"({"url":"https://example.com/a b\"c\n","with":null})");
   EXPECT_EQ(host->scripts,
             (std::vector<std::string>{
                 settled(1, false, "Command window.minimize not allowed by ACL"),
@@ -191,10 +192,12 @@ TEST_F(PageBridgeTest, ShellOperationsAreCheckedAgainstTheRights) {
                 settled(7, true, "null"),
                 settled(8, false, "Not allowed to open url https://example.com/ with /tmp/marker"),
                 settled(9, true, "null"),
+                settled(10, true, "null"),
             }));
-  EXPECT_EQ(host->opened, (std::vector<std::string>{"https://example.com/", "https://example.com/"}));
-  EXPECT_EQ(host->browsers,
-            (std::vector<std::optional<platform::Browser>>{std::nullopt, platform::Browser::Firefox}));
+  EXPECT_EQ(host->opened, (std::vector<std::string>{"https://example.com/", "https://example.com/",
+                                                    "https://example.com/a%20b%22c%0A"}));
+  EXPECT_EQ(host->browsers, (std::vector<std::optional<platform::Browser>>{
+                                std::nullopt, platform::Browser::Firefox, std::nullopt}));
   EXPECT_EQ(host->drags, 1);
   EXPECT_EQ(host->toggles, 1);
 }
