@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "net/http_client.h"
 #include "velmora/json/reader.h"
+#include "velmora/url_origin.h"
 
 namespace velmora::shell {
 
@@ -40,6 +42,20 @@ Result<std::optional<std::string>> get_optional_string_arg(const json::ObjectMem
   return read_required(args, command, key, [](json::Reader& r) {
     return r.read_optional([](json::Reader& text) { return text.read_string(); });
   });
+}
+
+Result<std::optional<std::string>> get_optional_address_arg(const json::ObjectMembers& args,
+                                                            std::string_view command, std::string_view key,
+                                                            std::string_view built_in) {
+  auto read = get_optional_string_arg(args, command, key);
+  if (!read || !read.value()) return read;
+  const auto named = net::normalize_url(*read.value());
+  const auto allowed = net::normalize_url(built_in);
+  if (!named || !allowed) return read;
+  const std::string_view origin = url_origin(*allowed);
+  if (url_origin(*named) == origin) return read;
+  return make_error(
+      invalid_args_message(key, command, "only addresses on " + std::string(origin) + " are accepted"));
 }
 
 Result<std::uint16_t> get_port_arg(const json::ObjectMembers& args, std::string_view command,

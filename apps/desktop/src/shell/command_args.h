@@ -28,6 +28,15 @@ Result<std::string> get_string_arg(const json::ObjectMembers& args, std::string_
 Result<std::optional<std::string>> get_optional_string_arg(const json::ObjectMembers& args,
                                                            std::string_view command, std::string_view key);
 
+// An optional address to fetch from, which the page may name only on the host of the built-in
+// address `built_in` (same scheme, host and port, as the HTTP client reads them): any other is
+// refused with the cause "only addresses on <origin> are accepted". The page itself names none; a
+// script that could name its own would have the launcher unpack, act on or run what that host
+// serves. A text the client cannot read as an address passes, for the command's fetch to report.
+Result<std::optional<std::string>> get_optional_address_arg(const json::ObjectMembers& args,
+                                                            std::string_view command, std::string_view key,
+                                                            std::string_view built_in);
+
 // A port: an integer from 0 to 65535 written without fraction or exponent.
 Result<std::uint16_t> get_port_arg(const json::ObjectMembers& args, std::string_view command,
                                    std::string_view key);

@@ -22,6 +22,7 @@
 #include "shell/page_call.h"
 #include "velmora/json/object_members.h"
 #include "velmora/json/writer.h"
+#include "velmora/settings.h"
 
 namespace velmora::shell {
 
@@ -86,7 +87,9 @@ using Args = json::ObjectMembers;
 
 void run_check_launcher_update(const PageCall& call, const ManagedState&, const Args& args) {
   std::optional<std::string> config_url;
-  if (!take(call, get_optional_string_arg(args, call.command, "configUrl"), config_url)) return;
+  if (!take(call, get_optional_address_arg(args, call.command, "configUrl", settings::DEFAULT_CONFIG_URL),
+            config_url))
+    return;
   answer(call, install::check_launcher_update(std::move(config_url)));
 }
 
@@ -102,7 +105,9 @@ void run_download_game(const PageCall& call, const ManagedState&, const Args& ar
   std::string game_folder;
   std::optional<std::string> bundle_url;
   if (!take(call, get_string_arg(args, call.command, "gamePath"), game_folder)) return;
-  if (!take(call, get_optional_string_arg(args, call.command, "bundleUrl"), bundle_url)) return;
+  if (!take(call, get_optional_address_arg(args, call.command, "bundleUrl", settings::DEFAULT_BUNDLE_URL),
+            bundle_url))
+    return;
   answer(call, install::download_game(*call.events, std::move(game_folder), std::move(bundle_url)));
 }
 
@@ -115,7 +120,8 @@ struct GameFolderAndManifest {
 std::optional<GameFolderAndManifest> read_game_folder_and_manifest(const PageCall& call, const Args& args) {
   GameFolderAndManifest read;
   if (!take(call, get_string_arg(args, call.command, "gamePath"), read.game_folder)) return std::nullopt;
-  if (!take(call, get_optional_string_arg(args, call.command, "manifestUrl"), read.manifest_url))
+  if (!take(call, get_optional_address_arg(args, call.command, "manifestUrl", settings::DEFAULT_MANIFEST_URL),
+            read.manifest_url))
     return std::nullopt;
   return read;
 }

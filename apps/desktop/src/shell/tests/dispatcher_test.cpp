@@ -1,5 +1,9 @@
+#include "shell/dispatcher.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -11,11 +15,13 @@
 #include <vector>
 
 #include "game/game_settings.h"
+#include "net/http_client.h"
 #include "runtimes/preflight.h"
-#include "shell/dispatcher.h"
 #include "support/recorders.h"
 #include "support/scratch_folder.h"
 #include "velmora/json/writer.h"
+#include "velmora/settings.h"
+#include "velmora/url_origin.h"
 
 namespace velmora::shell {
 namespace {
@@ -222,6 +228,79 @@ TEST(Dispatcher, AnAsynchronousCommandReadsItsArgumentsInItsTask) {
     EXPECT_EQ(settled.text, c.rejection);
     EXPECT_NE(settled.thread, std::this_thread::get_id());
     EXPECT_EQ(call.answer->answers().size(), 1u);
+  }
+}
+
+TEST(Dispatcher, AddressesThePageNamesMustLieOnTheBuiltInHosts) {
+  const auto origin_of = [](std::string_view built_in) {
+    const auto normalized = net::normalize_url(built_in);
+    EXPECT_TRUE(normalized) << built_in;
+    return std::string(url_origin(normalized ? *normalized : std::string()));
+  };
+  const std::string content = origin_of(settings::DEFAULT_MANIFEST_URL);
+  const std::string bundles = origin_of(settings::DEFAULT_BUNDLE_URL);
+  const std::string config = origin_of(settings::DEFAULT_CONFIG_URL);
+  const auto refusal = [](std::string_view key, std::string_view command, const std::string& origin) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: only addresses on " + origin + " are accepted";
+  };
+  // A game folder that is not there: a command that runs answers so, or makes it.
+  const ScratchFolder scratch;
+  const std::string game = (scratch / "game").string();
+  const auto with = [&game](std::string_view key, const std::string& address) {
+    return json::Writer()
+        .begin_object()
+        .key("gamePath")
+        .string(game)
+        .key(key)
+        .string(address)
+        .end_object()
+        .take();
+  };
+  const std::string host = content.substr(content.find("://") + 3);
+  struct Refused {
+    std::string command;
+    std::string arguments;
+    std::string rejection;
+  };
+  const std::vector<Refused> refused = {
+      {"check_delta_update", with("manifestUrl", "https://elsewhere.example/manifest"),
+       refusal("manifestUrl", "check_delta_update", content)},
+      // The built-in host as a user name of another host's address.
+      {"apply_delta_update", with("manifestUrl", content + "@elsewhere.example/manifest"),
+       refusal("manifestUrl", "apply_delta_update", content)},
+      // Another scheme or port of the same host is another origin.
+      {"verify_and_repair_game", with("manifestUrl", "http://" + host + "/v1/games/samp-dl/manifest"),
+       refusal("manifestUrl", "verify_and_repair_game", content)},
+      {"check_delta_update", with("manifestUrl", "https://" + host + ":1/v1/games/samp-dl/manifest"),
+       refusal("manifestUrl", "check_delta_update", content)},
+      {"download_game", with("bundleUrl", "https://elsewhere.example/game.tar"),
+       refusal("bundleUrl", "download_game", bundles)},
+      {"download_game", with("bundleUrl", "http://elsewhere.example/game.tar"),
+       refusal("bundleUrl", "download_game", bundles)},
+      {"check_launcher_update", with("configUrl", "https://elsewhere.example/launcher.json"),
+       refusal("configUrl", "check_launcher_update", config)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.command + " " + c.arguments);
+    const Call call;
+    const auto settled = dispatch_and_wait(call, c.command, c.arguments);
+    EXPECT_FALSE(settled.resolved);
+    EXPECT_EQ(settled.text, c.rejection);
+    EXPECT_FALSE(fs::exists(game));  // refused before anything ran
+  }
+  // Another path on the built-in host, its name in capitals, and a text that is no address at all
+  // reach the command, which answers the missing folder before it fetches anything.
+  std::string shouted = content;
+  std::transform(shouted.begin(), shouted.end(), shouted.begin(),
+                 [](unsigned char c) { return std::toupper(c); });
+  for (const std::string& address : {content + "/another/manifest", shouted + "/v1/games/samp-dl/manifest",
+                                     std::string(), std::string("not an address")}) {
+    SCOPED_TRACE(address);
+    const Call call;
+    const auto settled = dispatch_and_wait(call, "check_delta_update", with("manifestUrl", address));
+    EXPECT_FALSE(settled.resolved);
+    EXPECT_EQ(settled.text, "Game directory does not exist");
   }
 }
 
