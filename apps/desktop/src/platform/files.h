@@ -64,6 +64,12 @@ std::optional<FileMetadata> query_metadata(const ContainedPath& path);
 
 // The metadata query for the path, following links, succeeds (a dangling link is absent).
 bool is_present(const std::filesystem::path& path);
+
+// Whether `path` by its form names a place on another computer: on Windows a network path
+// ("\\server\share\...", "//server/share/...", "\\?\UNC\...", or a relative path from a
+// working folder that is one). A drive letter the user mapped to a share is not; nothing on Linux,
+// whose paths are all of this computer. Only the text is read: nothing is looked up.
+bool is_network_path(const std::filesystem::path& path);
 bool is_present(const ContainedPath& path);
 
 // The whole content of a file as raw bytes.

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "net/http_client.h"
+#include "platform/files.h"
 #include "velmora/json/reader.h"
+#include "velmora/path_text.h"
 #include "velmora/url_origin.h"
 
 namespace velmora::shell {
@@ -42,6 +44,16 @@ Result<std::optional<std::string>> get_optional_string_arg(const json::ObjectMem
   return read_required(args, command, key, [](json::Reader& r) {
     return r.read_optional([](json::Reader& text) { return text.read_string(); });
   });
+}
+
+Result<std::string> get_game_folder_arg(const json::ObjectMembers& args, std::string_view command,
+                                        std::string_view key) {
+  auto read = get_string_arg(args, command, key);
+  if (read && platform::is_network_path(path_from_utf8(read.value()))) {
+    return make_error(invalid_args_message(
+        key, command, "the game folder must be a folder of this computer, not a network path"));
+  }
+  return read;
 }
 
 Result<std::optional<std::string>> get_optional_address_arg(const json::ObjectMembers& args,

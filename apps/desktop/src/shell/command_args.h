@@ -28,6 +28,14 @@ Result<std::string> get_string_arg(const json::ObjectMembers& args, std::string_
 Result<std::optional<std::string>> get_optional_string_arg(const json::ObjectMembers& args,
                                                            std::string_view command, std::string_view key);
 
+// The game folder: a required text, refused when it is a network path (`platform::is_network_path`),
+// with the cause "the game folder must be a folder of this computer, not a network path". The
+// launcher runs the game from that folder and reads and writes in it: a script that could name a
+// share would have it start a program from another computer, and hand that computer the user's
+// network credentials as it connects.
+Result<std::string> get_game_folder_arg(const json::ObjectMembers& args, std::string_view command,
+                                        std::string_view key);
+
 // An optional address to fetch from, which the page may name only on the host of the built-in
 // address `built_in` (same scheme, host and port, as the HTTP client reads them): any other is
 // refused with the cause "only addresses on <origin> are accepted". The page itself names none; a

@@ -104,7 +104,7 @@ void run_apply_launcher_update(const PageCall& call, const ManagedState&, const 
 void run_download_game(const PageCall& call, const ManagedState&, const Args& args) {
   std::string game_folder;
   std::optional<std::string> bundle_url;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_folder)) return;
+  if (!take(call, get_game_folder_arg(args, call.command, "gamePath"), game_folder)) return;
   if (!take(call, get_optional_address_arg(args, call.command, "bundleUrl", settings::DEFAULT_BUNDLE_URL),
             bundle_url))
     return;
@@ -119,7 +119,7 @@ struct GameFolderAndManifest {
 
 std::optional<GameFolderAndManifest> read_game_folder_and_manifest(const PageCall& call, const Args& args) {
   GameFolderAndManifest read;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), read.game_folder)) return std::nullopt;
+  if (!take(call, get_game_folder_arg(args, call.command, "gamePath"), read.game_folder)) return std::nullopt;
   if (!take(call, get_optional_address_arg(args, call.command, "manifestUrl", settings::DEFAULT_MANIFEST_URL),
             read.manifest_url))
     return std::nullopt;
@@ -148,13 +148,13 @@ void run_verify_and_repair_game(const PageCall& call, const ManagedState&, const
 
 void run_check_preflight_runtimes(const PageCall& call, const ManagedState&, const Args& args) {
   std::string game_folder;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_folder)) return;
+  if (!take(call, get_game_folder_arg(args, call.command, "gamePath"), game_folder)) return;
   answer_value(call, runtimes::check_preflight_runtimes(std::move(game_folder)));
 }
 
 void run_install_missing_runtimes(const PageCall& call, const ManagedState&, const Args& args) {
   std::string game_folder;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_folder)) return;
+  if (!take(call, get_game_folder_arg(args, call.command, "gamePath"), game_folder)) return;
   answer(call, runtimes::install_missing_runtimes(std::move(game_folder)));
 }
 
@@ -162,26 +162,26 @@ void run_install_missing_runtimes(const PageCall& call, const ManagedState&, con
 
 void run_check_game_files(const PageCall& call, const ManagedState&, const Args& args) {
   std::string game_folder;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_folder)) return;
+  if (!take(call, get_game_folder_arg(args, call.command, "gamePath"), game_folder)) return;
   answer_value(call, game::check_game_files(game_folder));
 }
 
 void run_clean_prohibited_scripts(const PageCall& call, const ManagedState&, const Args& args) {
   std::string game_folder;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_folder)) return;
+  if (!take(call, get_game_folder_arg(args, call.command, "gamePath"), game_folder)) return;
   answer(call, game::clean_prohibited_scripts(game_folder));
 }
 
 void run_load_game_settings(const PageCall& call, const ManagedState&, const Args& args) {
   std::string game_folder;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_folder)) return;
+  if (!take(call, get_game_folder_arg(args, call.command, "gamePath"), game_folder)) return;
   answer_value(call, game::load_game_settings(game_folder));
 }
 
 void run_apply_game_settings(const PageCall& call, const ManagedState&, const Args& args) {
   std::string game_folder;
   game::GameSettings settings;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_folder)) return;
+  if (!take(call, get_game_folder_arg(args, call.command, "gamePath"), game_folder)) return;
   if (!take(call, get_settings_arg(args, call.command, "settings"), settings)) return;
   answer(call, game::apply_game_settings(game_folder, settings));
 }
@@ -189,7 +189,7 @@ void run_apply_game_settings(const PageCall& call, const ManagedState&, const Ar
 void run_compile_vehicle_data(const PageCall& call, const ManagedState&, const Args& args) {
   std::string game_folder;
   std::string manifest_json;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_folder)) return;
+  if (!take(call, get_game_folder_arg(args, call.command, "gamePath"), game_folder)) return;
   if (!take(call, get_string_arg(args, call.command, "manifestJson"), manifest_json)) return;
   answer(call, game::compile_vehicle_data(game_folder, manifest_json));
 }
@@ -201,7 +201,7 @@ void run_launch_game(const PageCall& call, const ManagedState&, const Args& args
   std::string ip;
   std::uint16_t port = 0;
   std::string nickname;
-  if (!take(call, get_string_arg(args, call.command, "gamePath"), game_folder)) return;
+  if (!take(call, get_game_folder_arg(args, call.command, "gamePath"), game_folder)) return;
   if (!take(call, get_string_arg(args, call.command, "ip"), ip)) return;
   if (!take(call, get_port_arg(args, call.command, "port"), port)) return;
   if (!take(call, get_string_arg(args, call.command, "nickname"), nickname)) return;

@@ -475,6 +475,10 @@ Status<std::error_code> read_file_pieces(const ContainedPath& path, std::span<ch
   return read_pieces(open_for_reading(path), buffer, piece);
 }
 
+bool is_network_path(const fs::path& /*path*/) {
+  return false;
+}
+
 Status<> create_folders(const fs::path& path) {
   if (path.empty()) return ok_unit;
   if (holds_nul(path)) return make_error(os_error_text(EINVAL));

@@ -461,21 +461,28 @@ DWORD reopen_served(HANDLE holder, std::wstring_view name, ACCESS_MASK access, O
   return 0;
 }
 
-// A path Win32 reads as a device ("\\.\pipe\...", "\\.\COM1", a DOS device name such as
-// "NUL" or "CONIN$" in any folder): it is refused without being opened, since opening a pipe takes
-// one of its server's instances and a console may wait for input.
-bool names_device(const fs::path& path) {
+// The full path the system makes of `path` (GetFullPathNameW): separators, "." and ".." and the
+// working folder resolved; none when it cannot.
+std::optional<std::wstring> full_path_name(const fs::path& path) {
   std::wstring full(MAX_PATH, L'\0');
   DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   if (length >= full.size()) {
     full.resize(length);
     length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   }
-  if (length == 0 || length >= full.size()) return false;
+  if (length == 0 || length >= full.size()) return std::nullopt;
   full.resize(length);
-  if (!full.starts_with(L"\\\\.\\")) return false;
+  return full;
+}
+
+// A path Win32 reads as a device ("\\.\pipe\...", "\\.\COM1", a DOS device name such as
+// "NUL" or "CONIN$" in any folder): it is refused without being opened, since opening a pipe takes
+// one of its server's instances and a console may wait for input.
+bool names_device(const fs::path& path) {
+  const auto full = full_path_name(path);
+  if (!full || !full->starts_with(L"\\\\.\\")) return false;
   // "\\.\C:\..." is a drive's file all the same.
-  return !(full.size() >= 7 && full[5] == L':' && full[6] == L'\\');
+  return !(full->size() >= 7 && (*full)[5] == L':' && (*full)[6] == L'\\');
 }
 
 Result<OwnedHandle, DWORD> open_for_reading(const fs::path& path) {
@@ -905,6 +912,19 @@ Status<std::error_code> read_file_pieces(const fs::path& path, std::span<char> b
 Status<std::error_code> read_file_pieces(const ContainedPath& path, std::span<char> buffer,
                                          const std::function<void(std::string_view)>& piece) {
   return read_pieces(open_for_reading(path), buffer, piece);
+}
+
+bool is_network_path(const fs::path& path) {
+  // Read as the system reads it: forward slashes, "." and ".." and a working folder on a share
+  // resolved.
+  const auto resolved = full_path_name(path);
+  const std::wstring& full = resolved ? *resolved : path.native();
+  if (!full.starts_with(L"\\\\")) return false;  // a drive, mapped or not
+  // "\\?\" and "\\.\" begin the system's own namespaces, where "UNC\" is the network again;
+  // anything else after two backslashes is a server's name.
+  if (full.size() < 4 || (full[2] != L'?' && full[2] != L'.') || full[3] != L'\\') return true;
+  const std::wstring_view rest = std::wstring_view(full).substr(4);
+  return rest.size() >= 4 && CompareStringOrdinal(rest.data(), 4, L"UNC\\", 4, TRUE) == CSTR_EQUAL;
 }
 
 Status<> create_folders(const fs::path& path) {

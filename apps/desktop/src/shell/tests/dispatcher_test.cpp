@@ -304,6 +304,27 @@ TEST(Dispatcher, AddressesThePageNamesMustLieOnTheBuiltInHosts) {
   }
 }
 
+TEST(Dispatcher, AGameFolderOnAnotherComputerIsRefusedWhereTheSystemHasNetworkPaths) {
+  // On Windows these name shares of another computer: the launcher would start a program from
+  // there, and connecting hands it the user's credentials. On Linux they are folders of this one.
+  for (const char* folder : {R"(\\elsewhere.example\share\game)", "//elsewhere.example/share/game"}) {
+    const std::string arguments =
+        json::Writer().begin_object().key("gamePath").string(folder).end_object().take();
+    for (const char* command : {"check_game_files", "check_delta_update"}) {
+      SCOPED_TRACE(std::string(command) + " " + folder);
+      const Call call;
+      const auto settled = dispatch_and_wait(call, command, arguments);
+#ifdef _WIN32
+      EXPECT_FALSE(settled.resolved);
+      EXPECT_EQ(settled.text, "invalid args `gamePath` for command `" + std::string(command) +
+                                  "`: the game folder must be a folder of this computer, not a network path");
+#else
+      EXPECT_EQ(settled.text.find("invalid args"), std::string::npos) << settled.text;
+#endif
+    }
+  }
+}
+
 TEST(Dispatcher, OptionalTextsMissingOrNullAreNone) {
   // With no address and a missing folder the delta check answers before any request is made.
   for (const char* arguments :

@@ -1,5 +1,5 @@
 // What the files service does on Linux beyond its contract: permissions and inodes, the file
-// size limit, FIFOs and devices.
+// size limit, FIFOs and devices, and that no path names another computer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -21,6 +21,13 @@
 
 namespace velmora::platform::testing {
 namespace {
+
+// Two slashes or backslashes begin a name of this computer's own tree here.
+TEST(NetworkPaths, AreNeverPathsOfLinux) {
+  for (const char* path : {"//server/share/game", "\\\\server\\share\\game", "/home/player/GTA", "game"}) {
+    EXPECT_FALSE(is_network_path(path)) << path;
+  }
+}
 
 TEST_F(FilesTest, WriteReplacesTheFileWholeAndKeepsItsPermissions) {
   put("target", "a longer earlier content");

@@ -1,6 +1,6 @@
 // What the files service does on Windows beyond its contract: devices and pipes refused without
 // being read, names that Win32 would read as other names refused inside a game folder, and the
-// attributes a rewritten file keeps.
+// attributes a rewritten file keeps, and which paths name another computer.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -14,6 +14,31 @@
 
 namespace velmora::platform::testing {
 namespace {
+
+TEST(NetworkPaths, AreTheSharesOfOtherComputersInEveryFormAndNoDriveOfThisOne) {
+  struct Case {
+    const wchar_t* path;
+    bool network;
+  };
+  const Case cases[] = {
+      {L"\\\\server\\share\\game", true},
+      {L"//server/share/game", true},
+      {L"\\\\server\\share", true},
+      {L"\\\\?\\UNC\\server\\share\\game", true},
+      {L"\\\\?\\unc\\server\\share", true},
+      {L"\\\\.\\UNC\\server\\share", true},
+      {L"C:\\Games\\GTA San Andreas", false},
+      {L"Z:\\mapped\\game", false},  // a drive the user mapped stays the user's choice
+      {L"c:/games/gta", false},
+      {L"\\\\?\\C:\\Games\\GTA", false},
+      {L"\\\\.\\C:\\Games\\GTA", false},
+      {L"relative\\game", false},
+      {L"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_network_path(std::filesystem::path(c.path)), c.network) << windows::narrow(c.path);
+  }
+}
 
 // A pipe of our own that nobody ever writes to, and the console's input: reading either as a file
 // would wait forever.
