@@ -23,10 +23,16 @@ function PrimaryButton({ state, actions, t }) {
   const Icon = model.icon ? BUTTON_ICONS[model.icon] : null;
   // A button that would start a flow waits, saying why, while another flow on the folder runs.
   const busy = model.startsFlow ? busyReason(state, t) : null;
+  const props = waitingProps(`primary-button primary-${model.style}`, busy, model.disabled);
+  // An enabled button that ignores clicks does not look live: no pointer, no hover, the reason.
+  const inert = model.inertReason
+    ? { class: `${props.class} inert`, title: t(model.inertReason), 'aria-disabled': 'true' }
+    : {};
   return (
     <button
       type="button"
-      {...waitingProps(`primary-button primary-${model.style}`, busy, model.disabled)}
+      {...props}
+      {...inert}
       data-launch-state={state.launchState}
       onClick={actions.handleLaunchClick}
     >

@@ -1,6 +1,7 @@
 // What the launch deck's primary button shows for a tab and launch state: the first matching row
 // wins. `label` is a text key when `translated`, else a fixed text; `startsFlow` when a click
-// starts a flow on the game folder (download, update, play).
+// starts a flow on the game folder (download, update, play). `inertReason` (a text key) marks a
+// button that stays enabled but ignores clicks: it is drawn as waiting, with that reason as its title.
 
 export function primaryButtonModel(activeTab, launchState) {
   if (activeTab === 'fivem') {
@@ -18,7 +19,8 @@ export function primaryButtonModel(activeTab, launchState) {
     case 'PROHIBITED_SCRIPTS':
       return { icon: null, label: 'LOCKED', translated: false, style: 'locked', disabled: true };
     default:
-      // "VERIFYING": enabled and inert (the click handler ignores this state).
-      return { icon: null, label: 'LOCKED', translated: false, style: 'normal', disabled: false };
+      // "VERIFYING": enabled and inert (the click handler ignores this state) while the downloaded
+      // game is checked.
+      return { icon: null, label: 'LOCKED', translated: false, style: 'normal', disabled: false, inertReason: 'busyCheck' };
   }
 }

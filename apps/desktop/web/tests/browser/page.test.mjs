@@ -153,7 +153,7 @@ test('each launch state has its primary button', async () => {
   }
 });
 
-test('after a download the button reads LOCKED, enabled and inert, until the refresh answers', async () => {
+test('after a download the button reads LOCKED, enabled and inert (and drawn so), until the refresh answers', async () => {
   const session = await openPage({
     answers: {
       check_game_files: [ok(NOT_INSTALLED), HOLD],
@@ -172,8 +172,22 @@ test('after a download the button reads LOCKED, enabled and inert, until the ref
   await session.release('download_game', { result: null });
   await page.waitForSelector('.primary-button[data-launch-state="VERIFYING"]');
   assert.equal(await buttonText(session), 'LOCKED');
-  assert.equal(await session.primary.isEnabled(), true);
-  await session.primary.click();
+  // Enabled (a click reaches the page and is ignored), but marked for assistive technology as doing
+  // nothing; it keeps its blue but does not look live: no pointer, no hover change, the reason in its
+  // title.
+  assert.equal(await session.primary.evaluate((button) => button.disabled), false);
+  await session.primary.hover({ force: true });
+  assert.deepEqual(
+    await session.primary.evaluate((button) => {
+      const style = getComputedStyle(button);
+      return [style.cursor, style.filter, style.backgroundImage.includes('rgb(0, 102, 255)')];
+    }),
+    ['not-allowed', 'none', true],
+  );
+  assert.equal(await session.primary.getAttribute('aria-disabled'), 'true');
+  assert.equal(await session.primary.getAttribute('title'), 'Please wait: the game folder is being checked');
+  await shot(page, 'state-verifying-hovered');
+  await session.primary.click({ force: true });
   await session.release('check_game_files', { result: INSTALLED });
   await page.waitForSelector('.primary-button[data-launch-state="READY_TO_PLAY"]');
   assert.deepEqual(await session.commandCalls('download_game'), [{ gamePath: 'C:\\Games\\GTA Velmora', bundleUrl: null }]);

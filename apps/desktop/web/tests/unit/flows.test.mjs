@@ -27,19 +27,21 @@ test('install-state refresh: each answer and its launch state', async () => {
 });
 
 test('primary button: first matching row', () => {
+  // The last column: the reason an enabled button that ignores clicks shows.
   const cases = [
-    ['fivem', 'READY_TO_PLAY', 'COMING SOON', 'locked', true],
-    ['samp-dl', 'NOT_INSTALLED', 'btnDownload', 'download', false],
-    ['samp-dl', 'UPDATE_AVAILABLE', 'btnUpdateDelta', 'update', false],
-    ['samp-dl', 'READY_TO_PLAY', 'btnPlay', 'normal', false],
-    ['samp-dl', 'CHECKING', 'btnVerifying', 'locked', true],
-    ['samp-dl', 'PROHIBITED_SCRIPTS', 'LOCKED', 'locked', true],
-    ['samp-dl', 'VERIFYING', 'LOCKED', 'normal', false],
+    ['fivem', 'READY_TO_PLAY', 'COMING SOON', 'locked', true, undefined],
+    ['fivem', 'VERIFYING', 'COMING SOON', 'locked', true, undefined],
+    ['samp-dl', 'NOT_INSTALLED', 'btnDownload', 'download', false, undefined],
+    ['samp-dl', 'UPDATE_AVAILABLE', 'btnUpdateDelta', 'update', false, undefined],
+    ['samp-dl', 'READY_TO_PLAY', 'btnPlay', 'normal', false, undefined],
+    ['samp-dl', 'CHECKING', 'btnVerifying', 'locked', true, undefined],
+    ['samp-dl', 'PROHIBITED_SCRIPTS', 'LOCKED', 'locked', true, undefined],
+    ['samp-dl', 'VERIFYING', 'LOCKED', 'normal', false, 'busyCheck'],
   ];
-  for (const [tab, state, label, style, disabled] of cases) {
+  for (const [tab, state, label, style, disabled, inertReason] of cases) {
     assert.deepEqual(
-      (({ label: l, style: s, disabled: d }) => [l, s, d])(primaryButtonModel(tab, state)),
-      [label, style, disabled],
+      (({ label: l, style: s, disabled: d, inertReason: r }) => [l, s, d, r])(primaryButtonModel(tab, state)),
+      [label, style, disabled, inertReason],
       `${tab} ${state}`,
     );
   }
