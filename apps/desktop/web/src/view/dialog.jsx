@@ -1,4 +1,5 @@
 // The one modal dialog, above everything else.
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { AlertIcon, CloseIcon, ErrorIcon, InfoIcon, SuccessIcon } from './icons.jsx';
 import { VIEW_TEXTS } from '../texts.js';
 
@@ -6,6 +7,14 @@ const BADGE_ICONS = { success: SuccessIcon, warning: AlertIcon, error: ErrorIcon
 
 export function Dialog({ dialog, onClose }) {
   if (!dialog.open) return null;
+  return <OpenDialog dialog={dialog} onClose={onClose} />;
+}
+
+function OpenDialog({ dialog, onClose }) {
+  // The keyboard's focus moves into the dialog when it opens: Enter or Space confirms it instead of
+  // pressing again the control behind the overlay that opened it.
+  const confirm = useRef(null);
+  useLayoutEffect(() => confirm.current?.focus(), []);
   const kind = ['success', 'warning', 'error', 'info'].includes(dialog.type) ? dialog.type : 'info';
   const Badge = BADGE_ICONS[kind] ?? InfoIcon;
   return (
@@ -45,7 +54,7 @@ export function Dialog({ dialog, onClose }) {
           )}
         </div>
         <div class="modal-footer">
-          <button type="button" class="modal-confirm" onClick={onClose}>
+          <button type="button" class="modal-confirm" ref={confirm} onClick={onClose}>
             CONFIRM
           </button>
         </div>

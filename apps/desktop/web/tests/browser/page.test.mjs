@@ -254,7 +254,7 @@ test('a stored "ID" locale starts in English and is overwritten', async () => {
   await session.context.close();
 });
 
-test('the storage and name dialogs; the card keeps the dialog open, the dim area closes it', async () => {
+test('the storage and name dialogs; the card keeps the dialog open, the dim area closes it, Enter confirms it', async () => {
   const session = await openPage({
     answers: {
       check_game_files: [ok(NOT_INSTALLED)],
@@ -288,6 +288,15 @@ test('the storage and name dialogs; the card keeps the dialog open, the dim area
   );
   await shot(named.page, 'dialog-name');
   await named.page.click('[aria-label="Close dialog"]');
+  assert.equal(await named.page.locator('.velmora-modal-overlay').count(), 0);
+  // From the keyboard: the dialog takes the focus, so a second Enter confirms it rather than
+  // pressing PLAY again behind the overlay.
+  await named.primary.focus();
+  await named.page.keyboard.press('Enter');
+  await named.page.waitForSelector('.modal-warning');
+  assert.equal(await named.page.evaluate(() => document.activeElement.className), 'modal-confirm');
+  await shot(named.page, 'dialog-name-focused');
+  await named.page.keyboard.press('Enter');
   assert.equal(await named.page.locator('.velmora-modal-overlay').count(), 0);
   assert.deepEqual(await named.commandCalls('launch_game'), []);
   assert.equal(await named.page.evaluate(() => localStorage.getItem('velmora_ucp_name')), null);
