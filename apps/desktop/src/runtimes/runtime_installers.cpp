@@ -124,7 +124,7 @@ platform::CodeSignaturePolicy built_in_installer_policy() {
 
 Result<PreflightResult> install_missing_runtimes(const std::string& game_folder,
                                                  const InstallerOptions& options) {
-  const PreflightResult first = run_preflight_checks(game_folder);
+  const PreflightResult first = run_preflight_checks(game_folder, *options.disk_space);
   if (!first.has_directx) {
     if (auto installed = install(directx_installer(), options); !installed)
       return make_error(installed.error());
@@ -133,7 +133,7 @@ Result<PreflightResult> install_missing_runtimes(const std::string& game_folder,
     if (auto installed = install(vcredist_installer(), options); !installed)
       return make_error(installed.error());
   }
-  return run_preflight_checks(game_folder);
+  return run_preflight_checks(game_folder, *options.disk_space);
 }
 
 Result<PreflightResult> install_missing_runtimes(std::string game_folder) {

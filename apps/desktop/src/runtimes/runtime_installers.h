@@ -39,6 +39,8 @@ struct InstallerOptions {
   // Where the installers are saved; the user's temporary folder when not given.
   std::optional<std::filesystem::path> temp_folder;
   const InstallerRunner* runner = &platform_installer_runner();
+  // Where the pre-flight checks before and after take their free-space figures.
+  const DiskSpaceSource* disk_space = &platform_disk_space();
 };
 
 // Installs what the pre-flight check of `game_folder` finds missing, DirectX first; the first failure

@@ -180,18 +180,19 @@ std::optional<GameStart> read_game_start(const fs::path& record) {
   return start;
 }
 
-// A small file system of its own (tmpfs) mounted on a folder for the life of the object.
-class SmallDisk {
+// A file system of its own (tmpfs) of `size` (as tmpfs reads it: "64m", "64g") mounted on a folder
+// for the life of the object. Its size is a bound: memory is taken only for what is written.
+class DiskOfItsOwn {
  public:
-  explicit SmallDisk(const fs::path& folder) : folder_(folder) {
+  DiskOfItsOwn(const fs::path& folder, const std::string& size) : folder_(folder) {
     fs::create_directories(folder_);
-    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=64m") == 0;
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
   }
-  ~SmallDisk() {
+  ~DiskOfItsOwn() {
     if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
   }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
+  DiskOfItsOwn(const DiskOfItsOwn&) = delete;
+  DiskOfItsOwn& operator=(const DiskOfItsOwn&) = delete;
   [[nodiscard]] bool mounted() const { return mounted_; }
 
  private:
@@ -400,6 +401,9 @@ class EndToEnd : public ::testing::Test {
   testing::ScratchFolder scratch_;
   const fs::path release_ = scratch_ / "release";
   const fs::path game_ = scratch_ / "Games" / "GTA Velmora";
+  // The game's folder on a disk with room to spare, so that the launcher's free-space check passes
+  // whatever this machine's own disk has left (where mounting is allowed; the machine's disk else).
+  const DiskOfItsOwn games_disk_{game_.parent_path(), "64g"};
   const fs::path local_ = scratch_ / "local";
   const fs::path runtime_ = scratch_ / "run";
   const fs::path profile_ = scratch_ / "profile";
@@ -674,7 +678,7 @@ TEST_F(EndToEnd, ProhibitedScriptsLockPlayUntilAutoCleanRemovesThem) {
 }
 
 TEST_F(EndToEnd, TooLittleFreeSpaceShowsTheStorageAlertAndDownloadsNothing) {
-  SmallDisk disk(game_.parent_path());
+  DiskOfItsOwn disk(game_.parent_path(), "64m");
   if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
   start_with_game_folder();
   page("await h.click('DOWNLOAD GAME'); await h.waitFor(() => h.dialog(), 30000, 'the storage alert');");

@@ -83,6 +83,16 @@ class StandInRunner : public InstallerRunner {
 // The content service stand-in behind the built-in installer addresses, serving installers signed
 // by the test publisher; a game folder without runtimes and a system root where the stand-in
 // installers put them.
+// Plenty of free space on every volume, whatever the machine running the tests has left: the
+// pre-flight checks' details then always begin "Pre-flight OK".
+class AmpleDiskSpace : public DiskSpaceSource {
+ public:
+  Result<std::uint64_t> user_free_bytes(const std::string& /*path*/) const override { return FREE; }
+  std::vector<platform::MountedDisk> disks() const override { return {}; }
+  std::optional<std::filesystem::path> current_folder() const override { return std::nullopt; }
+  static constexpr std::uint64_t FREE = 50ULL << 30U;
+};
+
 class RuntimeInstallersTest : public ::testing::Test {
  protected:
   // The signing chain is the suite's: Windows decides by the root store, and a process reads it once.
@@ -116,6 +126,7 @@ class RuntimeInstallersTest : public ::testing::Test {
     options_.signature = {chain_.anchors, PUBLISHER};
     options_.temp_folder = temp();
     options_.runner = &runner_;
+    options_.disk_space = &disk_space_;
   }
   void TearDown() override {
     platform::set_system_root(std::nullopt);
@@ -170,6 +181,7 @@ class RuntimeInstallersTest : public ::testing::Test {
   const testing::SigningChain& chain_ = suite_->chain;
   std::unique_ptr<content_service::LoopbackService> service_;
   StandInRunner runner_{scratch_ / "record.txt"};
+  AmpleDiskSpace disk_space_;
   InstallerOptions options_;
 };
 
@@ -197,7 +209,8 @@ TEST_F(RuntimeInstallersTest, OnlyWhatTheFirstCheckFindsMissing) {
   const auto both_present = install_missing_runtimes(game().string(), options_);
   ASSERT_TRUE(both_present.ok()) << both_present.error();
   EXPECT_TRUE(both_present->has_directx && both_present->has_vcredist);
-  EXPECT_EQ(both_present->details.rfind("Pre-flight OK. Free disk: ", 0), 0u) << both_present->details;
+  EXPECT_EQ(both_present->details,
+            "Pre-flight OK. Free disk: 50.0 GB. DirectX 9 & VC++ 2015-2022 x86 verified.");
   EXPECT_EQ(requests(DIRECTX_PATH) + requests(VCREDIST_PATH), 0u);
 
   std::filesystem::remove(game() / "vcruntime140.dll");
